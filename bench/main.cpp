@@ -1,0 +1,68 @@
+// Benchmark driver: runs every benchmark, then prints the kiv/opencv time ratio of each pair
+// BM_<Op>_kiv / BM_<Op>_opencv (arguments included in the pairing).
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const std::string name = run.benchmark_name();
+            Record(name, "_kiv", run.GetAdjustedRealTime(), &kiv_);
+            Record(name, "_opencv", run.GetAdjustedRealTime(), &opencv_);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatios() const {
+        std::printf("\n%-48s %14s %14s %8s\n", "operation", "kiv", "opencv", "ratio");
+        for (const auto& op : order_) {
+            auto k = kiv_.find(op);
+            auto o = opencv_.find(op);
+            if (k == kiv_.end() || o == opencv_.end()) continue;
+            std::printf("%-48s %14.3f %14.3f %8.2f\n", op.c_str(), k->second, o->second,
+                        k->second / o->second);
+        }
+    }
+
+private:
+    // BM_Op_kiv/2048 -> key BM_Op/2048.
+    void Record(const std::string& name, const std::string& tag, double time,
+                std::map<std::string, double>* into) {
+        const size_t slash = name.find('/');
+        const std::string head = name.substr(0, slash);
+        const std::string tail = slash == std::string::npos ? "" : name.substr(slash);
+        if (head.size() <= tag.size() ||
+            head.compare(head.size() - tag.size(), tag.size(), tag) != 0) {
+            return;
+        }
+        const std::string key = head.substr(0, head.size() - tag.size()) + tail;
+        if (kiv_.count(key) == 0 && opencv_.count(key) == 0) order_.push_back(key);
+        (*into)[key] = time;
+    }
+
+    std::map<std::string, double> kiv_;
+    std::map<std::string, double> opencv_;
+    std::vector<std::string> order_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

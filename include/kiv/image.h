@@ -1,0 +1,128 @@
+// The image object: a reference-counted, copy-on-write image over an IplImage header,
+// and the typed images built on it.
+#ifndef KIV_IMAGE_H
+#define KIV_IMAGE_H
+
+#include <kiv/core.h>
+#include <kiv/export.h>
+
+#include <cassert>
+#include <iosfwd>
+
+// Shared image body: the header (which owns pixels and ROI), the row table and the count.
+struct tIplBaseData {
+    IplImage* image;
+    void** rowPtr;
+    int refCount;
+};
+
+class KIV_API CKivImgBase {
+public:
+    // Empty object of the given element type.
+    explicit CKivImgBase(eIplBase_Type type);
+    // Zero-filled image of the given size and element type.
+    CKivImgBase(int width, int height, int channels, eIplBase_Type type);
+    // Takes the source as assignment does: normally shares its body.
+    CKivImgBase(const CKivImgBase& source);
+    virtual ~CKivImgBase();
+
+    // Shares the source's body within one element type; converts across types.
+    CKivImgBase& operator=(const CKivImgBase& source);
+    // Deep copy: own pixels, converted to this object's element type.
+    void AssignCopy(const CKivImgBase& source);
+    // (Re)allocates; 0 x 0 empties the object, the current size reuses the buffer.
+    void Allocate(int width, int height, int channels, bool clear, const char* colorModel,
+                  const char* channelSeq);
+
+    // Read accessors (no copy-on-write).
+    int GetXSize() const;
+    int GetYSize() const;
+    int GetCSize() const;
+    int GetDepth() const;
+    int GetSizeofPixel() const;
+    int GetWidthStep() const;
+    int GetBufferSize() const;
+    int GetPixelCount(bool roi) const;
+    bool HasROI() const;
+    bool IsEmpty() const;
+    eIplBase_Type GetType() const { return type; }
+
+    // Pixel and header access; the non-const forms make a shared body private first.
+    char* GetBuffer();
+    const char* GetBufferConst() const;
+    char* GetBuffer(int x, int y);
+    const char* GetBufferConst(int x, int y) const;
+    IplImage* GetIplImage();
+    const IplImage* GetIplImageConst() const;
+    operator IplImage*();
+    operator const IplImage*() const;
+
+    // Regions of interest.
+    void SetROI(int xOffset, int yOffset, int width, int height, int coi);
+    void SetROI(const IplROI& roi);
+    void SetSafeROI(int xOffset, int yOffset, int width, int height, int coi);
+    IplROI GetROI() const;
+    void RemoveROI();
+    void AttachROI(IplROI* roi);
+    IplROI* DetachROI();
+    int roiXOffset() const;
+    int roiYOffset() const;
+    int roiWidth() const;
+    int roiHeight() const;
+    char* roiBuffer();
+    const char* roiBufferConst() const;
+    bool IsInRange(int x, int y) const;
+    bool IsInRange(int x, int y, int c) const;
+
+    // Header attributes and fills.
+    void SetBorderMode(int mode, int sides, int constant);
+    void SetColorModel(const char* colorModel, const char* channelSeq);
+    void Assign(int value);
+    void Assign(float value);
+
+    // Attachment of headers made with kivCreateImageHeader and kivAllocateImage.
+    void Attach(IplImage* image);
+    IplImage* Detach();
+
+    // Kernel views of the pixel buffer; the record is overwritten by the next view.
+    operator IplConvKernel*() const;
+    operator IplConvKernelFP*() const;
+
+    // Pictures through the image codecs; the name is a printf-style format.
+    bool LoadImage(const char* format, ...);
+    bool SaveImage(const char* format, ...) const;
+
+    // Raw pixel files and the binary image record.
+    bool LoadRawFile(int width, int height, int channels, const char* format, ...);
+    bool SaveRawFile(const char* format, ...) const;
+    bool LoadBinary(const char* format, ...);
+    bool SaveBinary(const char* format, ...) const;
+
+    // Text files, one per channel, and images from text in memory.
+    bool SaveToText(const char* format, ...) const;
+    bool LoadFromText(const char* format, ...);
+    void Allocate(const char* text);
+
+protected:
+    void _InitData();
+    void _Initialize();
+    void _Release();
+    void _FreeData(tIplBaseData* body);
+    void _Copy(const CKivImgBase& source);
+    void _CopyBeforeWrite();
+    void _AllocateBuffer(int width, int height, int channels, bool clear, const char* colorModel,
+                         const char* channelSeq);
+    void _AllocateBody(IplImage* image, void** rows);
+    static void** _AllocatePointer(IplImage* image);
+
+    tIplBaseData* body;     // never null: an owned or shared body, or the empty body
+    void** rowPtr;          // copy of body->rowPtr; null exactly for the empty body
+    int channels;           // nChannels of the body's header
+    eIplBase_Type type;     // element type, fixed at construction
+    mutable IplConvKernel kernel;  // filled by the kernel views
+};
+
+KIV_API std::ostream& operator<<(std::ostream& stream, const CKivImgBase& image);
+KIV_API std::istream& operator>>(std::istream& stream, CKivImgBase& image);
+
+#endif  // KIV_IMAGE_H

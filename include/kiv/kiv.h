@@ -1,0 +1,9 @@
+// KivLib: the whole public interface.
+#ifndef KIV_KIV_H
+#define KIV_KIV_H
+
+#include <kiv/export.h>
+#include <kiv/core.h>
+#include <kiv/image.h>
+
+#endif  // KIV_KIV_H

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the build and test dependencies that are missing, from Debian's packages.
+# Does nothing when everything is already there.
+set -euo pipefail
+
+packages=(g++ cmake make libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    if [ "$status" != "install ok installed" ]; then
+        missing+=("$p")
+    fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,210 @@
+// CKivImgBase: the shared body, construction, copying, copy-on-write, allocation,
+// release and the read accessors.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/core_internal.h"
+#include "image/image_internal.h"
+
+namespace {
+
+IplImage g_emptyHeader = {};
+tIplBaseData g_emptyBody = {&g_emptyHeader, nullptr, 0};
+
+}  // namespace
+
+tIplBaseData* kivEmptyBody() { return &g_emptyBody; }
+
+CKivImgBase::CKivImgBase(eIplBase_Type type) : type(type), kernel() { _Initialize(); }
+
+CKivImgBase::CKivImgBase(int width, int height, int channels, eIplBase_Type type)
+    : type(type), kernel() {
+    _Initialize();
+    Allocate(width, height, channels, true, nullptr, nullptr);
+}
+
+CKivImgBase::CKivImgBase(const CKivImgBase& source) : type(source.type), kernel() {
+    _Initialize();
+    _Copy(source);
+}
+
+CKivImgBase::~CKivImgBase() { _Release(); }
+
+CKivImgBase& CKivImgBase::operator=(const CKivImgBase& source) {
+    _Copy(source);
+    return *this;
+}
+
+void CKivImgBase::_InitData() {
+    body = &g_emptyBody;
+    rowPtr = nullptr;
+    channels = 0;
+}
+
+void CKivImgBase::_Initialize() { _InitData(); }
+
+void CKivImgBase::_Release() {
+    if (rowPtr == nullptr) return;
+    if (--body->refCount <= 0) _FreeData(body);
+    _InitData();
+}
+
+void CKivImgBase::_FreeData(tIplBaseData* data) {
+    kivDeallocate(data->image, KIV_FREE_ALL);
+    std::free(data->rowPtr);
+    delete data;
+}
+
+void CKivImgBase::_Copy(const CKivImgBase& source) {
+    if (body == source.body) return;
+    if ((body->refCount < 0 && rowPtr != nullptr) || source.body->refCount < 0 ||
+        type != source.type) {
+        AssignCopy(source);
+        return;
+    }
+    _Release();
+    if (source.rowPtr == nullptr) {
+        _InitData();
+        return;
+    }
+    body = source.body;
+    rowPtr = source.rowPtr;
+    channels = source.channels;
+    ++body->refCount;
+}
+
+void CKivImgBase::AssignCopy(const CKivImgBase& source) {
+    if (source.rowPtr == nullptr) {
+        _Release();
+        _Initialize();
+        return;
+    }
+    if (source.body == body) {
+        // Copying an image onto itself: the pixels are already the source's, and clearing
+        // them before the conversion would lose them. Only make the body private.
+        _CopyBeforeWrite();
+        return;
+    }
+    const IplImage* src = source.body->image;
+    Allocate(src->width, src->height, src->nChannels, true, nullptr, nullptr);
+    if (rowPtr == nullptr) return;
+    kivConvert(body->image, src);
+}
+
+void CKivImgBase::_CopyBeforeWrite() {
+    if (body->refCount < 2) return;
+    tIplBaseData* old = body;
+    _Release();
+    const IplImage* src = old->image;
+    _AllocateBuffer(src->width, src->height, src->nChannels, true, nullptr, nullptr);
+    if (rowPtr == nullptr) return;
+    kivConvert(body->image, src);
+}
+
+void CKivImgBase::Allocate(int width, int height, int channels, bool clear,
+                           const char* colorModel, const char* channelSeq) {
+    if (width == 0 && height == 0) {
+        _Release();
+        _InitData();
+        return;
+    }
+    const IplImage* current = body->image;
+    if (rowPtr != nullptr && width == current->width && height == current->height &&
+        channels == current->nChannels) {
+        _CopyBeforeWrite();
+        if (rowPtr == nullptr) return;
+        IplImage* image = body->image;
+        if (clear && image->imageSize > 0) {
+            std::memset(image->imageData, 0, static_cast<size_t>(image->imageSize));
+        }
+        if (colorModel != nullptr) std::memcpy(image->colorModel, colorModel, 4);
+        if (channelSeq != nullptr) std::memcpy(image->channelSeq, channelSeq, 4);
+        return;
+    }
+    _Release();
+    _AllocateBuffer(width, height, channels, clear, colorModel, channelSeq);
+}
+
+void CKivImgBase::_AllocateBuffer(int width, int height, int channels, bool clear,
+                                  const char* colorModel, const char* channelSeq) {
+    IplImage* image = kivCreateImage(type, width, height, channels, clear, colorModel, channelSeq);
+    if (image == nullptr) return;
+    void** rows = nullptr;
+    try {
+        rows = _AllocatePointer(image);
+        _AllocateBody(image, rows);
+    } catch (...) {
+        std::free(rows);
+        kivDeallocate(image, KIV_FREE_ALL);
+        throw;
+    }
+}
+
+void CKivImgBase::_AllocateBody(IplImage* image, void** rows) {
+    tIplBaseData* data = new tIplBaseData;
+    data->image = image;
+    data->rowPtr = rows;
+    data->refCount = 1;
+    body = data;
+    rowPtr = rows;
+    channels = image->nChannels;
+}
+
+void** CKivImgBase::_AllocatePointer(IplImage* image) {
+    const int height = image->height > 0 ? image->height : 0;
+    void** rows = static_cast<void**>(kivMalloc(static_cast<size_t>(height) * sizeof(void*)));
+    for (int r = 0; r < height; ++r) {
+        rows[r] = image->imageData + static_cast<ptrdiff_t>(r) * image->widthStep;
+    }
+    return rows;
+}
+
+int CKivImgBase::GetXSize() const { return body->image->width; }
+int CKivImgBase::GetYSize() const { return body->image->height; }
+int CKivImgBase::GetCSize() const { return body->image->nChannels; }
+int CKivImgBase::GetDepth() const { return body->image->depth; }
+int CKivImgBase::GetSizeofPixel() const { return kivElementSize(body->image->depth); }
+int CKivImgBase::GetWidthStep() const { return body->image->widthStep; }
+int CKivImgBase::GetBufferSize() const { return body->image->imageSize; }
+
+int CKivImgBase::GetPixelCount(bool roi) const {
+    const IplImage* image = body->image;
+    if (roi && image->roi != nullptr) {
+        return image->roi->height * image->roi->width * image->nChannels;
+    }
+    return image->height * image->width * image->nChannels;
+}
+
+bool CKivImgBase::HasROI() const { return body->image->roi != nullptr; }
+bool CKivImgBase::IsEmpty() const { return body->image->imageSize == 0; }
+
+char* CKivImgBase::GetBuffer() {
+    _CopyBeforeWrite();
+    return body->image->imageData;
+}
+
+const char* CKivImgBase::GetBufferConst() const { return body->image->imageData; }
+
+char* CKivImgBase::GetBuffer(int x, int y) {
+    _CopyBeforeWrite();
+    const IplImage* image = body->image;
+    return image->imageData + static_cast<ptrdiff_t>(y) * image->widthStep +
+           static_cast<ptrdiff_t>(kivElementSize(image->depth)) * image->nChannels * x;
+}
+
+const char* CKivImgBase::GetBufferConst(int x, int y) const {
+    const IplImage* image = body->image;
+    return image->imageData + static_cast<ptrdiff_t>(y) * image->widthStep +
+           static_cast<ptrdiff_t>(kivElementSize(image->depth)) * image->nChannels * x;
+}
+
+IplImage* CKivImgBase::GetIplImage() {
+    _CopyBeforeWrite();
+    return body->image;
+}
+
+const IplImage* CKivImgBase::GetIplImageConst() const { return body->image; }
+
+CKivImgBase::operator IplImage*() { return GetIplImage(); }
+
+CKivImgBase::operator const IplImage*() const { return body->image; }

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the built library into a scratch prefix, builds the examples against the installed
+# CMake package and runs them; also checks that the pkg-config file is installed.
+set -euo pipefail
+build=$1
+examples=$2
+scratch=$3
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+test -f "$scratch/prefix/include/kiv/kiv.h"
+pc=$(find "$scratch/prefix" -name kivlib.pc | head -n 1)
+test -n "$pc"
+grep -q -- '-lkiv' "$pc"
+cmake -S "$examples" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$scratch/prefix" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$scratch/build" -j 2 >/dev/null
+# The example programs must be linked against the installed library.
+ldd "$scratch/build/kiv_core_tour" | grep -q "$scratch/prefix"
+(cd "$scratch/build" && ./kiv_core_tour >/dev/null)
+echo "installed package: builds and runs"
