@@ -1,5 +1,6 @@
-// Benchmark driver: runs every benchmark, then prints the kiv/opencv time ratio of each pair
-// BM_<Op>_kiv / BM_<Op>_opencv (arguments included in the pairing).
+// Benchmark driver: runs every benchmark, then prints the time ratio of each pair
+// BM_<Op>_kiv / BM_<Op>_<peer> (arguments included in the pairing). The peer is OpenCV on one
+// thread (suffix _opencv) or, where OpenCV has no counterpart, a plain C baseline (_stdio).
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
@@ -18,12 +19,13 @@ public:
             const std::string name = run.benchmark_name();
             Record(name, "_kiv", run.GetAdjustedRealTime(), &kiv_);
             Record(name, "_opencv", run.GetAdjustedRealTime(), &opencv_);
+            Record(name, "_stdio", run.GetAdjustedRealTime(), &opencv_);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintRatios() const {
-        std::printf("\n%-48s %14s %14s %8s\n", "operation", "kiv", "opencv", "ratio");
+        std::printf("\n%-48s %14s %14s %8s\n", "operation", "kiv", "peer", "ratio");
         for (const auto& op : order_) {
             auto k = kiv_.find(op);
             auto o = opencv_.find(op);
