@@ -122,6 +122,60 @@ protected:
     mutable IplConvKernel kernel;  // filled by the kernel views
 };
 
+// View of raw image data: first element and the bytes from one row to the next.
+template <typename T>
+struct Kiv2DPtr {
+    T* ptr;
+    int step;
+
+    Kiv2DPtr() : ptr(0), step(0) {}
+    Kiv2DPtr(T* p, int s) : ptr(p), step(s) {}
+};
+
+// An image object whose element type is fixed: T is the channel element, depth its code.
+template <typename T, int depth>
+class KIV_API CKivImgTempl : public CKivImgBase {
+public:
+    CKivImgTempl() : CKivImgBase(static_cast<eIplBase_Type>(depth)) {}
+    CKivImgTempl(int width, int height, int channels)
+        : CKivImgBase(width, height, channels, static_cast<eIplBase_Type>(depth)) {}
+    CKivImgTempl(const CKivImgTempl& source) : CKivImgBase(static_cast<eIplBase_Type>(depth)) {
+        _Copy(source);
+    }
+    // From an image of any element type: shares within one type, converts across types.
+    explicit CKivImgTempl(const CKivImgBase& source)
+        : CKivImgBase(static_cast<eIplBase_Type>(depth)) {
+        _Copy(source);
+    }
+    virtual ~CKivImgTempl() {}
+
+    CKivImgTempl& operator=(const CKivImgTempl& source) {
+        _Copy(source);
+        return *this;
+    }
+    CKivImgTempl& operator=(const CKivImgBase& source) {
+        _Copy(source);
+        return *this;
+    }
+
+    // Channel c of pixel (x, y); a shared body is made private before the first write.
+    T* Pixel(int x, int y, int c) {
+        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height &&
+               c >= 0 && c < channels);
+        if (body->refCount > 1) _CopyBeforeWrite();
+        return static_cast<T*>(rowPtr[y]) + (x * channels + c);
+    }
+    const T* Pixel(int x, int y, int c) const {
+        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height &&
+               c >= 0 && c < channels);
+        return static_cast<const T*>(rowPtr[y]) + (x * channels + c);
+    }
+};
+
+extern template class CKivImgTempl<unsigned char, 8>;
+extern template class CKivImgTempl<int, -2147483616>;
+extern template class CKivImgTempl<float, 32>;
+
 KIV_API std::ostream& operator<<(std::ostream& stream, const CKivImgBase& image);
 KIV_API std::istream& operator>>(std::istream& stream, CKivImgBase& image);
 
