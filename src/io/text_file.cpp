@@ -1,0 +1,242 @@
+// Text image files, one per channel with one line per row, and images from text in memory.
+#include <kiv/image.h>
+#include <kiv/support.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/core_internal.h"
+#include "io/file_name.h"
+#include "io/text_internal.h"
+
+namespace {
+
+// Saturates to [lo, hi] (NaN gives lo), then truncates toward zero.
+template <typename T>
+T Saturate(double x, double lo, double hi) {
+    if (!(x >= lo)) return static_cast<T>(lo);
+    if (x > hi) return static_cast<T>(hi);
+    return static_cast<T>(x);
+}
+
+uint8_t To8u(double x) { return Saturate<uint8_t>(x, 0.0, 255.0); }
+uint16_t To16u(double x) { return Saturate<uint16_t>(x, 0.0, 65535.0); }
+int8_t To8s(double x) { return Saturate<int8_t>(x, -128.0, 127.0); }
+int16_t To16s(double x) { return Saturate<int16_t>(x, -32768.0, 32767.0); }
+
+// Low 32 bits of the value truncated toward zero. Computed modulo 2^32 in doubles, which is
+// exact, so that values beyond the 64-bit range wrap the same way; NaN and infinities give 0.
+int32_t To32s(double x) {
+    if (!std::isfinite(x)) return 0;
+    double low = std::fmod(std::trunc(x), 4294967296.0);
+    if (low < 0) low += 4294967296.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(low));
+}
+
+// Round to nearest float; values past the float range round to the largest float or to
+// infinity as the hardware conversion does, without leaving the defined range of the cast.
+float To32f(double x) {
+    if (std::isfinite(x) && std::fabs(x) > FLT_MAX) {
+        const double halfway = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+        const float magnitude = std::fabs(x) >= halfway ? INFINITY : FLT_MAX;
+        return x < 0 ? -magnitude : magnitude;
+    }
+    return static_cast<float>(x);
+}
+
+template <typename T, T (*Convert)(double)>
+void CellsToRows(char*** cells, int rows, int cols, void** rowPtr) {
+    for (int i = 0; i < rows; ++i) {
+        T* row = static_cast<T*>(rowPtr[i]);
+        char** fields = cells[i];
+        for (int j = 0; j < cols; ++j) row[j] = Convert(std::strtod(fields[j], nullptr));
+    }
+}
+
+template <typename T>
+bool WriteChannel(std::FILE* file, const IplImage* image, void* const* rowPtr, int channel,
+                  const char* format) {
+    const int step = image->nChannels;
+    for (int y = 0; y < image->height; ++y) {
+        const T* row = static_cast<const T*>(rowPtr[y]) + channel;
+        for (int x = 0; x < image->width; ++x) {
+            if (std::fprintf(file, format, row[static_cast<ptrdiff_t>(x) * step]) < 0) {
+                return false;
+            }
+        }
+        if (std::fputc('\n', file) == EOF) return false;
+    }
+    return std::fputc('\n', file) != EOF;
+}
+
+// Channels are chosen by the header's depth, which describes the pixels even when a header of
+// another depth has been attached to the object.
+bool WriteChannelOfDepth(std::FILE* file, const IplImage* image, void* const* rowPtr, int channel) {
+    switch (image->depth) {
+        case KIV_DEPTH_8U:
+            return WriteChannel<uint8_t>(file, image, rowPtr, channel, "  %d");
+        case KIV_DEPTH_8S:
+            return WriteChannel<int8_t>(file, image, rowPtr, channel, "  %d");
+        case KIV_DEPTH_16U:
+            return WriteChannel<uint16_t>(file, image, rowPtr, channel, "  %d");
+        case KIV_DEPTH_16S:
+            return WriteChannel<int16_t>(file, image, rowPtr, channel, "  %d");
+        case KIV_DEPTH_32S:
+            return WriteChannel<int32_t>(file, image, rowPtr, channel, "  %d");
+        case KIV_DEPTH_32F: {
+            const int step = image->nChannels;
+            for (int y = 0; y < image->height; ++y) {
+                const float* row = static_cast<const float*>(rowPtr[y]) + channel;
+                for (int x = 0; x < image->width; ++x) {
+                    const double value = row[static_cast<ptrdiff_t>(x) * step];
+                    if (std::fprintf(file, "  %e", value) < 0) return false;
+                }
+                if (std::fputc('\n', file) == EOF) return false;
+            }
+            return std::fputc('\n', file) != EOF;
+        }
+        default:
+            return true;
+    }
+}
+
+bool ReadWholeFile(std::FILE* file, std::vector<char>* text) {
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+        text->insert(text->end(), chunk, chunk + n);
+    }
+    const bool ok = std::ferror(file) == 0;
+    text->push_back('\0');
+    return ok;
+}
+
+}  // namespace
+
+void kivTextToPixels(char*** cells, int rows, int cols, void** rowPtr, eIplBase_Type type) {
+    switch (static_cast<int>(static_cast<unsigned>(type) & 0xBFFFFFFFu)) {
+        case KIV_DEPTH_8U:
+            CellsToRows<uint8_t, To8u>(cells, rows, cols, rowPtr);
+            break;
+        case KIV_DEPTH_16U:
+            CellsToRows<uint16_t, To16u>(cells, rows, cols, rowPtr);
+            break;
+        case KIV_DEPTH_8S:
+            CellsToRows<int8_t, To8s>(cells, rows, cols, rowPtr);
+            break;
+        case KIV_DEPTH_16S:
+            CellsToRows<int16_t, To16s>(cells, rows, cols, rowPtr);
+            break;
+        case KIV_DEPTH_32S:
+            CellsToRows<int32_t, To32s>(cells, rows, cols, rowPtr);
+            break;
+        case KIV_DEPTH_32F:
+            CellsToRows<float, To32f>(cells, rows, cols, rowPtr);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CKivImgBase::SaveToText(const char* format, ...) const {
+    char path[KIV_NAME_BUFFER];
+    va_list args;
+    va_start(args, format);
+    const bool named = kivFormatName(path, format, args);
+    va_end(args);
+    if (!named) return false;
+    char* base = nullptr;
+    char* ext = nullptr;
+    if (DivideExt(path, base, ext) == 0) return false;
+
+    const IplImage* image = body->image;
+    const int count = image->nChannels;
+    // Every name is formed before any file is written, so a name too long touches nothing.
+    std::vector<std::string> names;
+    for (int c = 0; c < count; ++c) {
+        char name[KIV_NAME_BUFFER];
+        const int n = count == 1 ? std::snprintf(name, sizeof(name), "%s.%s", base, ext)
+                                 : std::snprintf(name, sizeof(name), "%s_%d.%s", base, c, ext);
+        if (n < 0 || n >= KIV_NAME_BUFFER) return false;
+        names.emplace_back(name);
+    }
+    for (int c = 0; c < count; ++c) {
+        std::FILE* file = std::fopen(names[c].c_str(), "w");
+        if (file == nullptr) return false;
+        bool ok = WriteChannelOfDepth(file, image, rowPtr, c);
+        if (std::fflush(file) != 0) ok = false;
+        if (std::fclose(file) != 0) ok = false;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A one-channel image of the object's type holding the cells; false, with the object
+// unchanged, when the text is not a matrix or too large for an image.
+bool AllocateFromText(CKivImgBase* object, char* text, const char* rowDelimiters,
+                      const char* colDelimiters) {
+    int rows = 0;
+    int cols = 0;
+    char*** cells = StringToMatrix(text, rows, cols, rowDelimiters, colDelimiters);
+    if (cells == nullptr) return false;
+    // Blank rows hold no cell: like a text without rows, they give the empty image.
+    const int height = cols == 0 ? 0 : rows;
+    const eIplBase_Type type = object->GetType();
+    const int depth = static_cast<int>(static_cast<unsigned>(type) & 0xBFFFFFFFu);
+    int widthStep = 0;
+    int imageSize = 0;
+    const bool fits = kivCheckedSizes(static_cast<long long>(cols) * kivElementSize(depth), height,
+                                      32, &widthStep, &imageSize);
+    if (fits) {
+        try {
+            object->Allocate(cols, height, 1, true, nullptr, nullptr);
+            IplImage* image = object->GetIplImage();
+            if (height > 0 && image->imageData != nullptr) {
+                std::vector<void*> rowTable(height);
+                for (int r = 0; r < height; ++r) {
+                    rowTable[r] = image->imageData + static_cast<ptrdiff_t>(r) * image->widthStep;
+                }
+                kivTextToPixels(cells, height, cols, rowTable.data(), type);
+            }
+        } catch (...) {
+            DeleteStringMatrix(cells, rows, cols);
+            throw;
+        }
+    }
+    DeleteStringMatrix(cells, rows, cols);
+    return fits;
+}
+
+}  // namespace
+
+bool CKivImgBase::LoadFromText(const char* format, ...) {
+    char name[KIV_NAME_BUFFER];
+    va_list args;
+    va_start(args, format);
+    const bool named = kivFormatName(name, format, args);
+    va_end(args);
+    if (!named) return false;
+
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return false;
+    std::vector<char> text;
+    const bool read = ReadWholeFile(file, &text);
+    std::fclose(file);
+    if (!read) return false;
+    return AllocateFromText(this, text.data(), "\f\n\r", " ");
+}
+
+void CKivImgBase::Allocate(const char* text) {
+    if (text == nullptr) return;
+    std::vector<char> copy(text, text + std::strlen(text) + 1);
+    AllocateFromText(this, copy.data(), ";", " \t");
+}

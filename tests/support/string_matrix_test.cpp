@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <kiv/support.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct MatrixCase {
+    const char* text;
+    const char* rowDelimiters;
+    const char* colDelimiters;
+    bool matrix;  // a matrix comes back (rows of equal length)
+    int rows;
+    int cols;
+    std::vector<std::vector<std::string>> fields;
+};
+
+TEST(StringToMatrix, CutsTextIntoRowsAndFields) {
+    const MatrixCase cases[] = {
+        {"1 2 1; 2 4 2", ";", " \t", true, 2, 3, {{"1", "2", "1"}, {"2", "4", "2"}}},
+        {";;1 2;;3 4;", ";", " \t", true, 2, 2, {{"1", "2"}, {"3", "4"}}},
+        {"1 2;3", ";", " \t", false, 2, 2, {}},
+        {" ; 1", ";", " \t", false, 2, 0, {}},
+        {" ; ", ";", " \t", true, 2, 0, {{}, {}}},
+        {"", ";", " \t", true, 0, 0, {}},
+        {";;;", ";", " \t", true, 0, 0, {}},
+        {"\t7\t \t8 ;9\t10", ";", " \t", true, 2, 2, {{"7", "8"}, {"9", "10"}}},
+        {"1\t2\n\r\n3\t4\f", "\f\n\r", " ", true, 2, 1, {{"1\t2"}, {"3\t4"}}},
+        {"  1  2\n  3  4\n\n", "\f\n\r", " ", true, 2, 2, {{"1", "2"}, {"3", "4"}}},
+        {"a b c;d e;f g h", ";", " ", false, 3, 3, {}},
+        {"x;y;z", ";", " ", true, 3, 1, {{"x"}, {"y"}, {"z"}}},
+        {"1-2", "", "-", true, 1, 2, {{"1", "2"}}},
+    };
+    for (const MatrixCase& c : cases) {
+        SCOPED_TRACE(std::string("text '") + c.text + "'");
+        std::vector<char> text(c.text, c.text + std::strlen(c.text) + 1);
+        int rows = -1;
+        int cols = -1;
+        char*** m = StringToMatrix(text.data(), rows, cols, c.rowDelimiters, c.colDelimiters);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(cols, c.cols);
+        ASSERT_EQ(m != nullptr, c.matrix);
+        if (m == nullptr) continue;
+        ASSERT_EQ(static_cast<int>(c.fields.size()), c.rows);
+        for (int i = 0; i < rows; ++i) {
+            ASSERT_NE(m[i], nullptr);
+            for (int j = 0; j < cols; ++j) {
+                EXPECT_EQ(std::string(m[i][j]), c.fields[i][j]) << "row " << i << " col " << j;
+                // Fields point into the caller's text.
+                EXPECT_GE(m[i][j], text.data());
+                EXPECT_LT(m[i][j], text.data() + text.size());
+            }
+        }
+        DeleteStringMatrix(m, rows, cols);
+    }
+}
+
+TEST(StringToMatrix, LongRowsGrowPastTheInitialRoom) {
+    for (int n : {127, 128, 129, 256, 300, 513}) {
+        SCOPED_TRACE(n);
+        std::string line;
+        for (int k = 0; k < n; ++k) line += " " + std::to_string(k);
+        std::string text = line + ";" + line;
+        int rows = 0;
+        int cols = 0;
+        char*** m = StringToMatrix(&text[0], rows, cols, ";", " ");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(rows, 2);
+        ASSERT_EQ(cols, n);
+        for (int i = 0; i < 2; ++i) {
+            for (int k = 0; k < n; ++k) EXPECT_EQ(std::atoi(m[i][k]), k);
+        }
+        DeleteStringMatrix(m, rows, cols);
+    }
+}
+
+TEST(StringToMatrix, ManyRowsGrowPastTheInitialRoom) {
+    std::string text;
+    for (int k = 0; k < 1000; ++k) text += std::to_string(k) + " " + std::to_string(-k) + ";";
+    int rows = 0;
+    int cols = 0;
+    char*** m = StringToMatrix(&text[0], rows, cols, ";", " ");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(rows, 1000);
+    ASSERT_EQ(cols, 2);
+    for (int k = 0; k < rows; ++k) {
+        EXPECT_EQ(std::atoi(m[k][0]), k);
+        EXPECT_EQ(std::atoi(m[k][1]), -k);
+    }
+    DeleteStringMatrix(m, rows, cols);
+}
+
+TEST(StringToMatrix, RowArraysHaveRoomForAtLeast128Fields) {
+    char text[] = "1 2";
+    int rows = 0;
+    int cols = 0;
+    char*** m = StringToMatrix(text, rows, cols, ";", " ");
+    ASSERT_NE(m, nullptr);
+    // Writing the whole room must stay inside the block (checked by the sanitizers).
+    for (int k = cols; k < 128; ++k) m[0][k] = nullptr;
+    DeleteStringMatrix(m, rows, cols);
+}
+
+TEST(StringToMatrix, LeavesTheCallersStrtokPositionAlone) {
+    char outer[] = "a,b,c";
+    char* first = std::strtok(outer, ",");
+    ASSERT_STREQ(first, "a");
+    char text[] = "1 2;3 4";
+    int rows = 0;
+    int cols = 0;
+    char*** m = StringToMatrix(text, rows, cols, ";", " ");
+    ASSERT_NE(m, nullptr);
+    DeleteStringMatrix(m, rows, cols);
+    char* second = std::strtok(nullptr, ",");
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second, "b");
+    char* third = std::strtok(nullptr, ",");
+    ASSERT_NE(third, nullptr);
+    EXPECT_STREQ(third, "c");
+}
+
+TEST(StringToMatrix, CutsTheTextInPlace) {
+    char text[] = "1 2;3 4";
+    int rows = 0;
+    int cols = 0;
+    char*** m = StringToMatrix(text, rows, cols, ";", " ");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m[0][0], text + 0);
+    EXPECT_EQ(m[0][1], text + 2);
+    EXPECT_EQ(m[1][0], text + 4);
+    EXPECT_EQ(m[1][1], text + 6);
+    const char cut[] = {'1', '\0', '2', '\0', '3', '\0', '4', '\0'};
+    EXPECT_EQ(std::memcmp(text, cut, sizeof(cut)), 0);
+    DeleteStringMatrix(m, rows, cols);
+}
+
+struct ExtCase {
+    const char* path;
+    int result;
+    const char* name;  // expected name and ext when the result is 1
+    const char* ext;
+};
+
+TEST(DivideExt, SplitsAtTheLastDotAfterTheLastSeparator) {
+    const ExtCase cases[] = {
+        {"image.pgm", 1, "image", "pgm"},
+        {"dir.d/image", 0, nullptr, nullptr},
+        {"dir.d\\image", 0, nullptr, nullptr},
+        {"a/b.c", 1, "a/b", "c"},
+        {"a\\b.c", 1, "a\\b", "c"},
+        {"x.", 1, "x", ""},
+        {".rc", 1, "", "rc"},
+        {"a.b.c", 1, "a.b", "c"},
+        {"dir/", 0, nullptr, nullptr},
+        {"plain", 0, nullptr, nullptr},
+        {"", 0, nullptr, nullptr},
+        {"../up/file.txt", 1, "../up/file", "txt"},
+    };
+    for (const ExtCase& c : cases) {
+        SCOPED_TRACE(std::string("path '") + c.path + "'");
+        std::vector<char> path(c.path, c.path + std::strlen(c.path) + 1);
+        const std::vector<char> before = path;
+        char sentinel[] = "untouched";
+        char* name = sentinel;
+        char* ext = sentinel;
+        const int result = DivideExt(path.data(), name, ext);
+        EXPECT_EQ(result, c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(name, path.data());
+            EXPECT_STREQ(name, c.name);
+            EXPECT_STREQ(ext, c.ext);
+        } else {
+            EXPECT_EQ(name, sentinel);
+            EXPECT_EQ(ext, sentinel);
+            EXPECT_EQ(path, before);
+        }
+    }
+}
+
+}  // namespace
