@@ -5,6 +5,7 @@
 #include <kiv/export.h>
 #include <kiv/core.h>
 #include <kiv/image.h>
+#include <kiv/arith.h>
 #include <kiv/support.h>
 
 #endif  // KIV_KIV_H

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/convert_simd.h"
 #include "core/core_internal.h"
 #include "core/rounding.h"
 
@@ -40,7 +41,7 @@ void ConvertRows(IplImage* destination, const IplImage* source) {
             reinterpret_cast<const S*>(in + static_cast<ptrdiff_t>(r) * plane.step);
         D* __restrict d =
             reinterpret_cast<D*>(out + static_cast<ptrdiff_t>(r) * destination->widthStep);
-        for (int i = 0; i < n; ++i) d[i] = Rule<D, S>::Apply(s[i]);
+        for (int i = kivRowKernel<D, S>::Run(d, s, n); i < n; ++i) d[i] = Rule<D, S>::Apply(s[i]);
     }
 }
 

@@ -5,21 +5,36 @@
 #include <cstdint>
 #include <limits>
 
-// Integer to integer: the value clamped into the destination's range.
+// Integer to integer: the value clamped into the destination's range. Every element type
+// other than 32s fits in an int, so the comparison is made in int (which vectorises).
 template <typename D, typename S>
 inline D kivSaturate(S v) {
     typedef std::numeric_limits<D> L;
-    // Compare in a type wide enough for both ranges (all element types fit in 64 bits).
-    const int64_t x = static_cast<int64_t>(v);
-    const int64_t lo = static_cast<int64_t>(L::min());
-    const int64_t hi = static_cast<int64_t>(L::max());
+    const int x = static_cast<int>(v);
+    const int lo = static_cast<int>(L::min());
+    const int hi = static_cast<int>(L::max());
     return static_cast<D>(x < lo ? lo : (x > hi ? hi : x));
 }
 
-// Float to an unsigned or narrow signed integer: v = x + 0.5 in double (exact for every
-// float), then limited to [lo, hi] and truncated toward zero. NaN takes the lower bound.
+// Float to an 8- or 16-bit integer: v = x + 0.5 (exact in double), limited to [lo, hi] and
+// truncated toward zero; NaN gives lo. Evaluated in float: v > lo is x > lo - 0.5 and v >= hi is
+// x >= hi - 0.5, both thresholds exact; in between, x + 0.5f is exact except for the largest
+// float below one half, whose sum rounds up to 1. (Checked against the double rule for all
+// 2^32 floats.)
 template <typename D>
 inline D kivRoundSaturate(float x) {
+    typedef std::numeric_limits<D> L;
+    const float lo = static_cast<float>(L::min());
+    const float hi = static_cast<float>(L::max());
+    float c = x > lo - 0.5f ? x : lo - 0.5f;
+    c = c >= hi - 0.5f ? hi : c;
+    const int justBelowHalf = c == 0x1.fffffep-2f ? 1 : 0;
+    return static_cast<D>(static_cast<int>(c + 0.5f) - justBelowHalf);
+}
+
+// The same rule in double precision, as stated; the reference for kivRoundSaturate.
+template <typename D>
+inline D kivRoundSaturateReference(float x) {
     typedef std::numeric_limits<D> L;
     const double lo = static_cast<double>(L::min());
     const double hi = static_cast<double>(L::max());

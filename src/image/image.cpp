@@ -11,6 +11,27 @@ namespace {
 IplImage g_emptyHeader = {};
 tIplBaseData g_emptyBody = {&g_emptyHeader, nullptr, 0};
 
+// Gives a new, uncleared image the source's pixels and ROI: the same result as clearing it and
+// converting, without writing the block twice. Row padding is cleared; a source whose depth has
+// no conversion leaves the block cleared.
+void FillFrom(IplImage* image, const IplImage* source) {
+    const bool converts = kivIsKnownDepth(source->depth) && kivIsKnownDepth(image->depth);
+    const bool wholeBlock = source->depth == image->depth &&
+                            source->widthStep == image->widthStep &&
+                            source->imageSize == image->imageSize;
+    if (!converts && image->imageSize > 0) {
+        std::memset(image->imageData, 0, static_cast<size_t>(image->imageSize));
+    } else if (!wholeBlock) {
+        const int rowBytes = image->width * image->nChannels * kivElementSize(image->depth);
+        const int padding = image->widthStep - rowBytes;
+        for (int r = 0; padding > 0 && r < image->height; ++r) {
+            std::memset(image->imageData + static_cast<ptrdiff_t>(r) * image->widthStep + rowBytes,
+                        0, static_cast<size_t>(padding));
+        }
+    }
+    kivConvert(image, source);
+}
+
 }  // namespace
 
 tIplBaseData* kivEmptyBody() { return &g_emptyBody; }
@@ -86,9 +107,11 @@ void CKivImgBase::AssignCopy(const CKivImgBase& source) {
         return;
     }
     const IplImage* src = source.body->image;
-    Allocate(src->width, src->height, src->nChannels, true, nullptr, nullptr);
+    // Every element is about to be overwritten, so the buffer is cleared only where the
+    // conversion does not write (see FillFrom).
+    Allocate(src->width, src->height, src->nChannels, false, nullptr, nullptr);
     if (rowPtr == nullptr) return;
-    kivConvert(body->image, src);
+    FillFrom(body->image, src);
 }
 
 void CKivImgBase::_CopyBeforeWrite() {
@@ -96,9 +119,9 @@ void CKivImgBase::_CopyBeforeWrite() {
     tIplBaseData* old = body;
     _Release();
     const IplImage* src = old->image;
-    _AllocateBuffer(src->width, src->height, src->nChannels, true, nullptr, nullptr);
+    _AllocateBuffer(src->width, src->height, src->nChannels, false, nullptr, nullptr);
     if (rowPtr == nullptr) return;
-    kivConvert(body->image, src);
+    FillFrom(body->image, src);
 }
 
 void CKivImgBase::Allocate(int width, int height, int channels, bool clear,

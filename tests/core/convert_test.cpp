@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "core/core_internal.h"
 #include "core/rounding.h"
@@ -268,6 +270,92 @@ TEST(Copy, DifferentRowStepsCopyRowByRow) {
     kivCopy(dst.get(), back.get());
     for (int r = 0; r < 3; ++r)
         for (int i = 0; i < 10; ++i) EXPECT_EQ(At<float>(back.get(), i, r), r * 100.0f + i);
+}
+
+}  // namespace
+
+namespace {
+
+// Long rows go through the vector kernels; every element must still follow the scalar rule.
+// The values sweep the saturation bounds, halves, the float just below one half, NaN and the
+// infinities, at every position of a vector.
+std::vector<float> SweepValues() {
+    std::vector<float> v = {kNaN, kInf, -kInf, 0x1.fffffep-2f, -0x1.fffffep-2f, 0.5f, -0.5f,
+                            -0.0f, 1e30f, -1e30f};
+    for (float base : {-32768.0f, -128.0f, 0.0f, 127.0f, 255.0f, 32767.0f, 65535.0f}) {
+        for (float d = -1.5f; d <= 1.5f; d += 0.25f) v.push_back(base + d);
+        v.push_back(std::nextafter(base - 0.5f, -kInf));
+        v.push_back(std::nextafter(base - 0.5f, kInf));
+        v.push_back(std::nextafter(base + 0.5f, -kInf));
+        v.push_back(std::nextafter(base + 0.5f, kInf));
+    }
+    uint32_t state = 7;
+    while (v.size() < 1000) {
+        state = state * 1664525u + 1013904223u;
+        v.push_back(static_cast<float>(static_cast<int32_t>(state)) / 16384.0f);
+    }
+    return v;
+}
+
+template <typename D>
+void CheckFloatRows(eIplBase_Type to) {
+    const std::vector<float> values = SweepValues();
+    const int n = static_cast<int>(values.size());
+    Image src = Make(eIpl32f, n, 3, 1);
+    Image dst = Make(to, n, 3, 1);
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < n; ++i) At<float>(src.get(), i, r) = values[(i + r * 5) % n];
+    kivConvert(dst.get(), src.get());
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < n; ++i) {
+            const float x = values[(i + r * 5) % n];
+            ASSERT_EQ(At<D>(dst.get(), i, r), kivRoundSaturateReference<D>(x))
+                << "x = " << x << " at " << i;
+        }
+}
+
+TEST(Convert, LongFloatRowsFollowTheRule) {
+    CheckFloatRows<uint8_t>(eIpl8u);
+    CheckFloatRows<int8_t>(eIpl8s);
+    CheckFloatRows<uint16_t>(eIpl16u);
+    CheckFloatRows<int16_t>(eIpl16s);
+}
+
+TEST(RoundingRules, FloatFormMatchesTheDoubleRule) {
+    for (float x : SweepValues()) {
+        SCOPED_TRACE(testing::Message() << "x = " << x);
+        EXPECT_EQ(kivRoundSaturate<uint8_t>(x), kivRoundSaturateReference<uint8_t>(x));
+        EXPECT_EQ(kivRoundSaturate<int8_t>(x), kivRoundSaturateReference<int8_t>(x));
+        EXPECT_EQ(kivRoundSaturate<uint16_t>(x), kivRoundSaturateReference<uint16_t>(x));
+        EXPECT_EQ(kivRoundSaturate<int16_t>(x), kivRoundSaturateReference<int16_t>(x));
+    }
+}
+
+template <typename S, typename D>
+void CheckIntegerRows(eIplBase_Type from, eIplBase_Type to) {
+    const int n = 517;
+    Image src = Make(from, n, 2, 1);
+    Image dst = Make(to, n, 2, 1);
+    uint32_t state = 99;
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < n; ++i) {
+            state = state * 1664525u + 1013904223u;
+            At<S>(src.get(), i, r) = static_cast<S>(state);
+        }
+    kivConvert(dst.get(), src.get());
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < n; ++i) {
+            const S v = At<S>(src.get(), i, r);
+            const D want = std::is_same<D, float>::value ? static_cast<D>(v) : kivSaturate<D>(v);
+            ASSERT_EQ(At<D>(dst.get(), i, r), want) << "v = " << +v;
+        }
+}
+
+TEST(Convert, LongIntegerRowsFollowTheRule) {
+    CheckIntegerRows<int32_t, int16_t>(eIpl32s, eIpl16s);
+    CheckIntegerRows<uint16_t, uint8_t>(eIpl16u, eIpl8u);
+    CheckIntegerRows<uint8_t, float>(eIpl8u, eIpl32f);
+    CheckIntegerRows<int16_t, uint8_t>(eIpl16s, eIpl8u);
 }
 
 }  // namespace

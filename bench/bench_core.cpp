@@ -1,0 +1,136 @@
+// Depth conversion and copies beside cv::Mat::convertTo and cv::Mat::copyTo.
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/core_internal.h"
+#include "image/image_internal.h"
+
+namespace {
+
+const int kSize = 2048;
+
+struct ImageDeleter {
+    void operator()(IplImage* image) const { kivDeallocate(image, KIV_FREE_ALL); }
+};
+typedef std::unique_ptr<IplImage, ImageDeleter> Image;
+
+// Deterministic contents that exercise the saturation ranges of every pair.
+void Fill(IplImage* image) {
+    uint32_t state = 12345;
+    for (int i = 0; i < image->imageSize; ++i) {
+        state = state * 1664525u + 1013904223u;
+        image->imageData[i] = static_cast<char>(state >> 24);
+    }
+    if (image->depth == KIV_DEPTH_32F) {
+        float* p = reinterpret_cast<float*>(image->imageData);
+        for (int i = 0; i < image->imageSize / 4; ++i) p[i] = static_cast<float>((i * 37) % 700) * 0.5f - 100.0f;
+    }
+}
+
+cv::Mat Wrap(IplImage* image, int cvDepth) {
+    return cv::Mat(image->height, image->width, CV_MAKETYPE(cvDepth, image->nChannels),
+                   image->imageData, static_cast<size_t>(image->widthStep));
+}
+
+int CvDepth(eIplBase_Type type) {
+    switch (type) {
+        case eIpl8u: return CV_8U;
+        case eIpl8s: return CV_8S;
+        case eIpl16u: return CV_16U;
+        case eIpl16s: return CV_16S;
+        case eIpl32s: return CV_32S;
+        default: return CV_32F;
+    }
+}
+
+void KivConvert(benchmark::State& state, eIplBase_Type from, eIplBase_Type to) {
+    Image src(kivCreateImage(from, kSize, kSize, 1, true, nullptr, nullptr));
+    Image dst(kivCreateImage(to, kSize, kSize, 1, true, nullptr, nullptr));
+    Fill(src.get());
+    for (auto _ : state) {
+        kivConvert(dst.get(), src.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src->imageSize));
+}
+
+void CvConvert(benchmark::State& state, eIplBase_Type from, eIplBase_Type to) {
+    Image src(kivCreateImage(from, kSize, kSize, 1, true, nullptr, nullptr));
+    Image dst(kivCreateImage(to, kSize, kSize, 1, true, nullptr, nullptr));
+    Fill(src.get());
+    cv::Mat s = Wrap(src.get(), CvDepth(from));
+    cv::Mat d = Wrap(dst.get(), CvDepth(to));
+    for (auto _ : state) {
+        s.convertTo(d, CvDepth(to));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src->imageSize));
+}
+
+void BM_Convert8uTo32f_kiv(benchmark::State& s) { KivConvert(s, eIpl8u, eIpl32f); }
+void BM_Convert8uTo32f_opencv(benchmark::State& s) { CvConvert(s, eIpl8u, eIpl32f); }
+void BM_Convert32fTo8u_kiv(benchmark::State& s) { KivConvert(s, eIpl32f, eIpl8u); }
+void BM_Convert32fTo8u_opencv(benchmark::State& s) { CvConvert(s, eIpl32f, eIpl8u); }
+void BM_Convert16uTo8u_kiv(benchmark::State& s) { KivConvert(s, eIpl16u, eIpl8u); }
+void BM_Convert16uTo8u_opencv(benchmark::State& s) { CvConvert(s, eIpl16u, eIpl8u); }
+void BM_Convert32sTo16s_kiv(benchmark::State& s) { KivConvert(s, eIpl32s, eIpl16s); }
+void BM_Convert32sTo16s_opencv(benchmark::State& s) { CvConvert(s, eIpl32s, eIpl16s); }
+BENCHMARK(BM_Convert8uTo32f_kiv);
+BENCHMARK(BM_Convert8uTo32f_opencv);
+BENCHMARK(BM_Convert32fTo8u_kiv);
+BENCHMARK(BM_Convert32fTo8u_opencv);
+BENCHMARK(BM_Convert16uTo8u_kiv);
+BENCHMARK(BM_Convert16uTo8u_opencv);
+BENCHMARK(BM_Convert32sTo16s_kiv);
+BENCHMARK(BM_Convert32sTo16s_opencv);
+
+void BM_Copy8u_kiv(benchmark::State& state) {
+    Image src(kivCreateImage(eIpl8u, kSize, kSize, 1, true, nullptr, nullptr));
+    Image dst(kivCreateImage(eIpl8u, kSize, kSize, 1, true, nullptr, nullptr));
+    Fill(src.get());
+    for (auto _ : state) {
+        kivConvert(dst.get(), src.get());
+        benchmark::ClobberMemory();
+    }
+}
+void BM_Copy8u_opencv(benchmark::State& state) {
+    Image src(kivCreateImage(eIpl8u, kSize, kSize, 1, true, nullptr, nullptr));
+    Image dst(kivCreateImage(eIpl8u, kSize, kSize, 1, true, nullptr, nullptr));
+    Fill(src.get());
+    cv::Mat s = Wrap(src.get(), CV_8U);
+    cv::Mat d = Wrap(dst.get(), CV_8U);
+    for (auto _ : state) {
+        s.copyTo(d);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Copy8u_kiv);
+BENCHMARK(BM_Copy8u_opencv);
+
+// Deep copy into a new float image, allocation included.
+void BM_AssignCopy8uTo32f_kiv(benchmark::State& state) {
+    CKivImgBase src(kSize, kSize, 1, eIpl8u);
+    Fill(src.GetIplImage());
+    for (auto _ : state) {
+        CKivImgBase dst(eIpl32f);
+        dst.AssignCopy(src);
+        benchmark::DoNotOptimize(dst.GetBufferConst());
+    }
+}
+void BM_AssignCopy8uTo32f_opencv(benchmark::State& state) {
+    CKivImgBase src(kSize, kSize, 1, eIpl8u);
+    Fill(src.GetIplImage());
+    cv::Mat s = Wrap(src.GetIplImage(), CV_8U);
+    for (auto _ : state) {
+        cv::Mat d;
+        s.convertTo(d, CV_32F);
+        benchmark::DoNotOptimize(d.data);
+    }
+}
+BENCHMARK(BM_AssignCopy8uTo32f_kiv);
+BENCHMARK(BM_AssignCopy8uTo32f_opencv);
+
+}  // namespace

@@ -1,0 +1,160 @@
+// SSE2 row kernels of the conversions that dominate picture work. Each kernel converts as many
+// leading elements as fill whole vectors and returns their count; the caller finishes the row
+// with the scalar rule. SSE2 is part of every x86-64 processor, so no dispatch is involved.
+#ifndef KIV_SRC_CORE_CONVERT_SIMD_H
+#define KIV_SRC_CORE_CONVERT_SIMD_H
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+template <typename D, typename S>
+struct kivRowKernel {
+    static int Run(D*, const S*, int) { return 0; }
+};
+
+#if defined(__SSE2__)
+
+namespace kiv_simd {
+
+// Four floats to four ints by the rounding rule of kivRoundSaturate; max and min return their
+// second operand for NaN, so NaN lands on lo - 0.5 and gives lo.
+inline __m128i RoundClamp(__m128 x, __m128 lowBound, __m128 high) {
+    const __m128 c = _mm_min_ps(_mm_max_ps(x, lowBound), high);
+    const __m128i r = _mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)));
+    // The largest float below one half rounds up to 1 when 0.5 is added: take one off.
+    const __m128i fix = _mm_castps_si128(_mm_cmpeq_ps(c, _mm_set1_ps(0x1.fffffep-2f)));
+    return _mm_add_epi32(r, fix);
+}
+
+template <int lo, int hi>
+inline void RoundFloats16(const float* s, __m128i* a, __m128i* b, __m128i* c, __m128i* d) {
+    const __m128 l = _mm_set1_ps(static_cast<float>(lo) - 0.5f);
+    const __m128 h = _mm_set1_ps(static_cast<float>(hi));
+    *a = RoundClamp(_mm_loadu_ps(s), l, h);
+    *b = RoundClamp(_mm_loadu_ps(s + 4), l, h);
+    *c = RoundClamp(_mm_loadu_ps(s + 8), l, h);
+    *d = RoundClamp(_mm_loadu_ps(s + 12), l, h);
+}
+
+}  // namespace kiv_simd
+
+template <>
+struct kivRowKernel<uint8_t, float> {
+    static int Run(uint8_t* d, const float* s, int n) {
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            __m128i a, b, c, e;
+            kiv_simd::RoundFloats16<0, 255>(s + i, &a, &b, &c, &e);
+            const __m128i lo = _mm_packs_epi32(a, b);
+            const __m128i hi = _mm_packs_epi32(c, e);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+        }
+        return i;
+    }
+};
+
+template <>
+struct kivRowKernel<int8_t, float> {
+    static int Run(int8_t* d, const float* s, int n) {
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            __m128i a, b, c, e;
+            kiv_simd::RoundFloats16<-128, 127>(s + i, &a, &b, &c, &e);
+            const __m128i lo = _mm_packs_epi32(a, b);
+            const __m128i hi = _mm_packs_epi32(c, e);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi16(lo, hi));
+        }
+        return i;
+    }
+};
+
+template <>
+struct kivRowKernel<int16_t, float> {
+    static int Run(int16_t* d, const float* s, int n) {
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            __m128i a, b, c, e;
+            kiv_simd::RoundFloats16<-32768, 32767>(s + i, &a, &b, &c, &e);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_packs_epi32(c, e));
+        }
+        return i;
+    }
+};
+
+template <>
+struct kivRowKernel<uint16_t, float> {
+    static int Run(uint16_t* d, const float* s, int n) {
+        // Values 0..65535 are shifted into the signed range for the saturating pack.
+        const __m128i bias32 = _mm_set1_epi32(32768);
+        const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            __m128i a, b, c, e;
+            kiv_simd::RoundFloats16<0, 65535>(s + i, &a, &b, &c, &e);
+            const __m128i lo = _mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32));
+            const __m128i hi = _mm_packs_epi32(_mm_sub_epi32(c, bias32), _mm_sub_epi32(e, bias32));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_xor_si128(lo, bias16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_xor_si128(hi, bias16));
+        }
+        return i;
+    }
+};
+
+template <>
+struct kivRowKernel<int16_t, int32_t> {
+    static int Run(int16_t* d, const int32_t* s, int n) {
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
+            const __m128i a = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+            const __m128i b = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), b);
+        }
+        return i;
+    }
+};
+
+template <>
+struct kivRowKernel<uint8_t, uint16_t> {
+    static int Run(uint8_t* d, const uint16_t* s, int n) {
+        const __m128i limit = _mm_set1_epi16(255);
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
+            __m128i a = _mm_loadu_si128(p);
+            __m128i b = _mm_loadu_si128(p + 1);
+            // min(v, 255) = v - max(v - 255, 0), in unsigned saturating arithmetic.
+            a = _mm_sub_epi16(a, _mm_subs_epu16(a, limit));
+            b = _mm_sub_epi16(b, _mm_subs_epu16(b, limit));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+        }
+        return i;
+    }
+};
+
+template <>
+struct kivRowKernel<float, uint8_t> {
+    static int Run(float* d, const uint8_t* s, int n) {
+        const __m128i zero = _mm_setzero_si128();
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i lo = _mm_unpacklo_epi8(v, zero);
+            const __m128i hi = _mm_unpackhi_epi8(v, zero);
+            _mm_storeu_ps(d + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+            _mm_storeu_ps(d + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+            _mm_storeu_ps(d + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+            _mm_storeu_ps(d + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+        }
+        return i;
+    }
+};
+
+#endif  // __SSE2__
+
+#endif  // KIV_SRC_CORE_CONVERT_SIMD_H
