@@ -59,6 +59,24 @@ TEST(BinaryRecord, FieldsLieAtTheirOffsets) {
     EXPECT_EQ(std::memcmp(file.data() + 112, pixels.data(), 192), 0);
 }
 
+TEST(BinaryRecord, TypedFloatImageComesBackWithItsPixels) {
+    CKivImgTempl<float, 32> image(10, 3, 1);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 10; ++x) *image.Pixel(x, y, 0) = 0.25f * x - 1.5f * y;
+    }
+    const std::string path = TempPath("typed.bin");
+    ASSERT_TRUE(image.SaveBinary("%s", path.c_str()));
+    CKivImgTempl<float, 32> loaded;
+    ASSERT_TRUE(loaded.LoadBinary("%s", path.c_str()));
+    ASSERT_EQ(loaded.GetXSize(), 10);
+    ASSERT_EQ(loaded.GetYSize(), 3);
+    EXPECT_EQ(loaded.GetWidthStep(), 64);
+    EXPECT_FALSE(loaded.HasROI());
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(*loaded.Pixel(x, y, 0), 0.25f * x - 1.5f * y);
+    }
+}
+
 TEST(BinaryRecord, ColourModelAndSignedDepthAreStoredAsBytes) {
     struct Case {
         eIplBase_Type type;
