@@ -1,0 +1,103 @@
+// Pictures through the image codecs: CKivImgBase::LoadImage and SaveImage, and the generic
+// loading and saving of 8u headers.
+#include <kiv/image.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <memory>
+
+#include "core/core_internal.h"
+#include "io/file_name.h"
+#include "io/io_internal.h"
+
+namespace {
+
+struct CImageDeleter {
+    void operator()(IplImage* image) const { kivDeallocate(image, KIV_FREE_ALL); }
+};
+typedef std::unique_ptr<IplImage, CImageDeleter> tImageHolder;
+
+}  // namespace
+
+IplImage* kivReadPicture(CKivImageReader* reader, int color, bool clear) {
+    if (reader == nullptr || !reader->ReadHeader()) return nullptr;
+    const bool asColor = color > 0 || (color < 0 && reader->IsColor());
+    tImageHolder image(kivCreateImage(eIpl8u, reader->GetWidth(), reader->GetHeight(),
+                                      asColor ? 3 : 1, clear, nullptr, nullptr));
+    if (!image) return nullptr;
+    if (!reader->ReadData(reinterpret_cast<unsigned char*>(image->imageData), image->widthStep,
+                          asColor)) {
+        return nullptr;
+    }
+    return image.release();
+}
+
+IplImage* kivLoadImage(const char* fileName, int color) {
+    IplImage* image;
+    {
+        std::unique_ptr<CKivImageReader> reader(kivFindReader(fileName));
+        if (!reader) return nullptr;
+        image = kivReadPicture(reader.get(), color, true);
+    }
+    if (image == nullptr) image = kivLoadPGM(fileName);
+    return image;
+}
+
+bool kivSaveImage(const IplImage* image, const char* fileName) {
+    if (image == nullptr || image->depth != KIV_DEPTH_8U) return false;
+    std::unique_ptr<CKivImageWriter> writer(kivFindWriter(fileName));
+    if (!writer) return false;
+    return writer->WriteImage(reinterpret_cast<const unsigned char*>(image->imageData),
+                              image->widthStep, image->width, image->height, image->nChannels > 1);
+}
+
+bool CKivImgBase::LoadImage(const char* format, ...) {
+    char name[KIV_NAME_BUFFER];
+    va_list args;
+    va_start(args, format);
+    const bool named = kivFormatName(name, format, args);
+    va_end(args);
+    if (!named) return false;
+
+    // The picture is decoded into a new header; the object changes only once it is complete.
+    tImageHolder image;
+    if (type == eIpl8u) {
+        std::unique_ptr<CKivImageReader> reader(kivFindReader(name));
+        if (!reader) return false;
+        image.reset(kivReadPicture(reader.get(), -1, false));
+    }
+    if (!image) image.reset(kivLoadImage(name, -1));
+    if (!image) return false;
+
+    if (type != eIpl8u) {
+        tImageHolder converted(kivCreateImage(type, image->width, image->height, image->nChannels,
+                                              true, nullptr, nullptr));
+        if (!converted) return false;
+        kivConvert(converted.get(), image.get());
+        image.swap(converted);
+    }
+    void** rows = _AllocatePointer(image.get());
+    _Release();
+    try {
+        _AllocateBody(image.get(), rows);
+    } catch (...) {
+        std::free(rows);
+        throw;
+    }
+    image.release();
+    return true;
+}
+
+bool CKivImgBase::SaveImage(const char* format, ...) const {
+    char name[KIV_NAME_BUFFER];
+    va_list args;
+    va_start(args, format);
+    const bool named = kivFormatName(name, format, args);
+    va_end(args);
+    if (!named) return false;
+
+    if (type == eIpl8u) return kivSaveImage(body->image, name);
+    CKivImgBase bytes(eIpl8u);
+    bytes = *this;  // converts: floats round and saturate to 0 ... 255
+    return kivSaveImage(bytes.body->image, name);
+}
