@@ -1,0 +1,123 @@
+// Power of images by images and by constants.
+#include <kiv/arith.h>
+
+#include <cstdint>
+
+#include "arith/arith_internal.h"
+
+namespace {
+
+template <typename T>
+struct PowInteger {
+    T operator()(T base, T exponent) const { return kivLowBits<T>(kivPowInteger(base, exponent)); }
+};
+
+struct PowFloat {
+    float operator()(float base, float exponent) const { return kivPowFloat(base, exponent); }
+};
+
+template <typename T>
+struct PowToValue {
+    int32_t value;
+    T operator()(T base) const { return kivLowBits<T>(kivPowInteger(base, value)); }
+};
+
+template <typename T>
+struct PowOfValue {
+    int32_t value;
+    T operator()(T exponent) const { return kivLowBits<T>(kivPowInteger(value, exponent)); }
+};
+
+template <typename T>
+struct SquareInteger {
+    T operator()(T v) const { return kivLowBits<T>(kivSquareLow(v)); }
+};
+
+struct PowToValueFloat {
+    float value;
+    float operator()(float base) const { return kivPowFloat(base, value); }
+};
+
+struct PowOfValueFloat {
+    float value;
+    float operator()(float exponent) const { return kivPowFloat(value, exponent); }
+};
+
+struct SquareFloat {
+    float operator()(float v) const { return v * v; }
+};
+
+template <typename T>
+void PowIntegerValue(const IplImage* source, IplImage* destination, int value, bool valueFirst) {
+    if (value == 2 && !valueFirst) {
+        kivWalk1<T, T>(source, destination, SquareInteger<T>());
+    } else if (valueFirst) {
+        kivWalk1<T, T>(source, destination, PowOfValue<T>{value});
+    } else {
+        kivWalk1<T, T>(source, destination, PowToValue<T>{value});
+    }
+}
+
+}  // namespace
+
+void kivPow(const IplImage* source1, const IplImage* source2, IplImage* destination) {
+    switch (source1->depth) {
+        case KIV_DEPTH_8U:
+            kivWalk2<uint8_t, uint8_t, uint8_t>(source1, source2, destination,
+                                                PowInteger<uint8_t>());
+            break;
+        case KIV_DEPTH_8S:
+            kivWalk2<int8_t, int8_t, int8_t>(source1, source2, destination, PowInteger<int8_t>());
+            break;
+        case KIV_DEPTH_16U:
+            kivWalk2<uint16_t, uint16_t, uint16_t>(source1, source2, destination,
+                                                   PowInteger<uint16_t>());
+            break;
+        case KIV_DEPTH_16S:
+            kivWalk2<int16_t, int16_t, int16_t>(source1, source2, destination,
+                                                PowInteger<int16_t>());
+            break;
+        case KIV_DEPTH_32S:
+            kivWalk2<int32_t, int32_t, int32_t>(source1, source2, destination,
+                                                PowInteger<int32_t>());
+            break;
+        case KIV_DEPTH_32F:
+            kivWalk2<float, float, float>(source1, source2, destination, PowFloat());
+            break;
+        default:
+            break;
+    }
+}
+
+void kivPowS(const IplImage* source, IplImage* destination, int value, bool valueFirst) {
+    switch (source->depth) {
+        case KIV_DEPTH_8U:
+            PowIntegerValue<uint8_t>(source, destination, value, valueFirst);
+            break;
+        case KIV_DEPTH_8S:
+            PowIntegerValue<int8_t>(source, destination, value, valueFirst);
+            break;
+        case KIV_DEPTH_16U:
+            PowIntegerValue<uint16_t>(source, destination, value, valueFirst);
+            break;
+        case KIV_DEPTH_16S:
+            PowIntegerValue<int16_t>(source, destination, value, valueFirst);
+            break;
+        case KIV_DEPTH_32S:
+            PowIntegerValue<int32_t>(source, destination, value, valueFirst);
+            break;
+        default:
+            break;
+    }
+}
+
+void kivPowSFP(const IplImage* source, IplImage* destination, float value, bool valueFirst) {
+    if (source->depth != KIV_DEPTH_32F || destination->depth != KIV_DEPTH_32F) return;
+    if (value == 2.0f && !valueFirst) {
+        kivWalk1<float, float>(source, destination, SquareFloat());
+    } else if (valueFirst) {
+        kivWalk1<float, float>(source, destination, PowOfValueFloat{value});
+    } else {
+        kivWalk1<float, float>(source, destination, PowToValueFloat{value});
+    }
+}
