@@ -7,5 +7,6 @@
 #include <kiv/image.h>
 #include <kiv/arith.h>
 #include <kiv/support.h>
+#include <kiv/numeric.h>
 
 #endif  // KIV_KIV_H
