@@ -3,7 +3,7 @@
 set -euo pipefail
 build=${1:-build/release}
 mkdir -p out
-for program in core_tour; do
+for program in core_tour picture_tour; do
     echo "== $program"
     "$build/examples/kiv_$program"
     echo
