@@ -15,8 +15,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.benchmark_name();
+            // With repetitions the median stands for the benchmark; otherwise the one run.
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            const std::string name = run.run_name.str();
             Record(name, "_kiv", run.GetAdjustedRealTime(), &kiv_);
             Record(name, "_opencv", run.GetAdjustedRealTime(), &opencv_);
             Record(name, "_stdio", run.GetAdjustedRealTime(), &opencv_);

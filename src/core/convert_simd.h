@@ -29,14 +29,24 @@ inline __m128i RoundClamp(__m128 x, __m128 lowBound, __m128 high) {
     return _mm_add_epi32(r, fix);
 }
 
-template <int lo, int hi>
+// Four floats to four ints for destinations whose lower bound the saturating packs supply:
+// only the upper bound is applied in float. min returns its second operand for NaN, so NaN stays
+// NaN, converts to INT_MIN and saturates to the lower bound, as do -inf and large negatives.
+inline __m128i RoundUpperClamp(__m128 x, __m128 high) {
+    const __m128 c = _mm_min_ps(high, x);
+    const __m128i r = _mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)));
+    const __m128i fix = _mm_castps_si128(_mm_cmpeq_ps(c, _mm_set1_ps(0x1.fffffep-2f)));
+    return _mm_add_epi32(r, fix);
+}
+
+// Sixteen floats to sixteen ints in four vectors, upper bound hi.
+template <int hi>
 inline void RoundFloats16(const float* s, __m128i* a, __m128i* b, __m128i* c, __m128i* d) {
-    const __m128 l = _mm_set1_ps(static_cast<float>(lo) - 0.5f);
     const __m128 h = _mm_set1_ps(static_cast<float>(hi));
-    *a = RoundClamp(_mm_loadu_ps(s), l, h);
-    *b = RoundClamp(_mm_loadu_ps(s + 4), l, h);
-    *c = RoundClamp(_mm_loadu_ps(s + 8), l, h);
-    *d = RoundClamp(_mm_loadu_ps(s + 12), l, h);
+    *a = RoundUpperClamp(_mm_loadu_ps(s), h);
+    *b = RoundUpperClamp(_mm_loadu_ps(s + 4), h);
+    *c = RoundUpperClamp(_mm_loadu_ps(s + 8), h);
+    *d = RoundUpperClamp(_mm_loadu_ps(s + 12), h);
 }
 
 }  // namespace kiv_simd
@@ -47,7 +57,7 @@ struct kivRowKernel<uint8_t, float> {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
             __m128i a, b, c, e;
-            kiv_simd::RoundFloats16<0, 255>(s + i, &a, &b, &c, &e);
+            kiv_simd::RoundFloats16<255>(s + i, &a, &b, &c, &e);
             const __m128i lo = _mm_packs_epi32(a, b);
             const __m128i hi = _mm_packs_epi32(c, e);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
@@ -62,7 +72,7 @@ struct kivRowKernel<int8_t, float> {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
             __m128i a, b, c, e;
-            kiv_simd::RoundFloats16<-128, 127>(s + i, &a, &b, &c, &e);
+            kiv_simd::RoundFloats16<127>(s + i, &a, &b, &c, &e);
             const __m128i lo = _mm_packs_epi32(a, b);
             const __m128i hi = _mm_packs_epi32(c, e);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi16(lo, hi));
@@ -77,7 +87,7 @@ struct kivRowKernel<int16_t, float> {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
             __m128i a, b, c, e;
-            kiv_simd::RoundFloats16<-32768, 32767>(s + i, &a, &b, &c, &e);
+            kiv_simd::RoundFloats16<32767>(s + i, &a, &b, &c, &e);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(a, b));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_packs_epi32(c, e));
         }
@@ -93,8 +103,12 @@ struct kivRowKernel<uint16_t, float> {
         const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
         int i = 0;
         for (; i + 16 <= n; i += 16) {
-            __m128i a, b, c, e;
-            kiv_simd::RoundFloats16<0, 65535>(s + i, &a, &b, &c, &e);
+            const __m128 l = _mm_set1_ps(-0.5f);
+            const __m128 h = _mm_set1_ps(65535.0f);
+            const __m128i a = kiv_simd::RoundClamp(_mm_loadu_ps(s + i), l, h);
+            const __m128i b = kiv_simd::RoundClamp(_mm_loadu_ps(s + i + 4), l, h);
+            const __m128i c = kiv_simd::RoundClamp(_mm_loadu_ps(s + i + 8), l, h);
+            const __m128i e = kiv_simd::RoundClamp(_mm_loadu_ps(s + i + 12), l, h);
             const __m128i lo = _mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32));
             const __m128i hi = _mm_packs_epi32(_mm_sub_epi32(c, bias32), _mm_sub_epi32(e, bias32));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_xor_si128(lo, bias16));
