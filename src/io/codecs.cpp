@@ -76,12 +76,19 @@ struct tFileBytes {
     size_t size = 0;
 };
 
+// Files larger than the codecs take (their buffers are indexed by int) are refused unread.
+constexpr size_t kMaxFileBytes = 0x7FFFFFFF - 3 * kGreyMapEntries;
+
 bool ReadFile(const std::string& name, tFileBytes* bytes) {
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) return false;
     long hint = 0;
     if (std::fseek(file, 0, SEEK_END) == 0) hint = std::ftell(file);
     if (hint < 0 || std::fseek(file, 0, SEEK_SET) != 0) hint = 0;
+    if (static_cast<unsigned long>(hint) > kMaxFileBytes) {
+        std::fclose(file);
+        return false;
+    }
     // One byte more than the size, so that the first short read ends the loop.
     size_t capacity = static_cast<size_t>(hint) + 1;
     size_t size = 0;
@@ -94,6 +101,10 @@ bool ReadFile(const std::string& name, tFileBytes* bytes) {
         size += std::fread(data.get() + size, 1, capacity - size, file);
         if (size < capacity) {
             ok = std::ferror(file) == 0;
+            break;
+        }
+        if (size > kMaxFileBytes) {
+            ok = false;
             break;
         }
         capacity *= 2;
@@ -382,8 +393,7 @@ public:
                 break;
         }
         if (!ok || info.width < 1 || info.height < 1 || info.width > kMaxSide ||
-            info.height > kMaxSide || info.width * info.height > kMaxPixels ||
-            bytes.size > 0x7FFFFFFF - kGreyMapBytes) {
+            info.height > kMaxSide || info.width * info.height > kMaxPixels) {
             return false;
         }
         if (greyMap) {

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/core_internal.h"
@@ -25,9 +26,16 @@ IplImage* kivReadPicture(CKivImageReader* reader, int color, bool clear) {
     tImageHolder image(kivCreateImage(eIpl8u, reader->GetWidth(), reader->GetHeight(),
                                       asColor ? 3 : 1, clear, nullptr, nullptr));
     if (!image) return nullptr;
-    if (!reader->ReadData(reinterpret_cast<unsigned char*>(image->imageData), image->widthStep,
-                          asColor)) {
-        return nullptr;
+    unsigned char* pixels = reinterpret_cast<unsigned char*>(image->imageData);
+    if (!reader->ReadData(pixels, image->widthStep, asColor)) return nullptr;
+    if (!clear) {
+        // The rows are written; their padding is cleared so that no stale heap bytes remain.
+        const int rowBytes = image->width * image->nChannels;
+        const size_t padding = static_cast<size_t>(image->widthStep - rowBytes);
+        for (int y = 0; padding > 0 && y < image->height; ++y) {
+            std::memset(pixels + static_cast<ptrdiff_t>(y) * image->widthStep + rowBytes, 0,
+                        padding);
+        }
     }
     return image.release();
 }

@@ -39,6 +39,27 @@ TEST_F(Members, LoadedImageIsPrivateWithDefaultStringsAndNoROI) {
     }
 }
 
+// Rows are padded to 32 bytes; a loaded image has no stale bytes in the padding.
+TEST_F(Members, LoadedRowsHaveClearedPadding) {
+    const char* extensions[] = {"bmp", "jpg", "ras", "pgm", "tif"};
+    for (const char* extension : extensions) {
+        SCOPED_TRACE(extension);
+        const std::string path = Path(std::string("padded.") + extension);
+        ASSERT_TRUE(DrawPicture(37, 23, 1).SaveImage("%s", path.c_str()));
+        {
+            Image8u dirty(37, 23, 1);  // leaves a block of that size full of 0xFF to the heap
+            dirty.Assign(255);
+        }
+        Image8u loaded;
+        ASSERT_TRUE(loaded.LoadImage("%s", path.c_str()));
+        ASSERT_EQ(loaded.GetWidthStep(), 64);
+        for (int y = 0; y < 23; ++y) {
+            for (int i = 37; i < 64; ++i)
+                ASSERT_EQ(loaded.GetBufferConst(0, y)[i], 0) << y << "," << i;
+        }
+    }
+}
+
 // A failed load changes nothing: not the header, not the buffer, not the pixels; also when the
 // header step succeeds and the data step fails.
 TEST_F(Members, FailedLoadLeavesTheObjectAsItWas) {

@@ -69,6 +69,17 @@ TEST_F(Peer, LoadedPixelsEqualOpenCVDecoding) {
         const int flags = (loaded.GetCSize() == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) |
                           cv::IMREAD_IGNORE_ORIENTATION;
         ExpectSamePixels(loaded, cv::imdecode(file, flags));
+        // Asked for grey or for colour, the codec converts.
+        for (int color = 0; color <= 1; ++color) {
+            SCOPED_TRACE(color == 0 ? "asked for grey" : "asked for colour");
+            Image8u asked;
+            IplImage* header = kivLoadImage(path.c_str(), color);
+            ASSERT_NE(header, nullptr);
+            asked.Attach(header);
+            ExpectSamePixels(
+                asked, cv::imdecode(file, (color == 0 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR) |
+                                              cv::IMREAD_IGNORE_ORIENTATION));
+        }
 
         // Other element types hold the same values.
         CKivImgTempl<float, 32> floats;
