@@ -77,6 +77,8 @@ void kivWalk2(const IplImage* first, const IplImage* second, IplImage* destinati
         const S1* x = reinterpret_cast<const S1*>(pa + static_cast<ptrdiff_t>(r) * a.step);
         const S2* y = reinterpret_cast<const S2*>(pb + static_cast<ptrdiff_t>(r) * b.step);
         D* z = reinterpret_cast<D*>(pd + static_cast<ptrdiff_t>(r) * d.step);
+        // Four vectors per turn keep more loads in flight on large images.
+#pragma GCC unroll 4
         for (int i = 0; i < n; ++i) z[i] = op(x[i], y[i]);
     }
 }
@@ -93,6 +95,7 @@ void kivWalk1(const IplImage* source, IplImage* destination, Op op) {
     for (int r = 0; r < a.rows; ++r) {
         const S* x = reinterpret_cast<const S*>(pa + static_cast<ptrdiff_t>(r) * a.step);
         D* z = reinterpret_cast<D*>(pd + static_cast<ptrdiff_t>(r) * d.step);
+#pragma GCC unroll 4
         for (int i = 0; i < n; ++i) z[i] = op(x[i]);
     }
 }
