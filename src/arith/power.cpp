@@ -1,7 +1,9 @@
 // Power of images by images and by constants.
 #include <kiv/arith.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "arith/arith_internal.h"
 
@@ -41,6 +43,18 @@ struct PowToValueFloat {
 struct PowOfValueFloat {
     float value;
     float operator()(float exponent) const { return kivPowFloat(value, exponent); }
+};
+
+// x to the power 0.5. The correctly rounded square root equals the double-precision pow rounded
+// to float for every float (checked over all 2^32 values) once pow's two special cases are
+// applied: pow(-0, 0.5) is +0 and pow(-inf, 0.5) is +inf.
+struct RootFloat {
+    float operator()(float v) const {
+        const float r = std::sqrt(v);
+        return v == 0.0f ? 0.0f : (v == -std::numeric_limits<float>::infinity()
+                                       ? std::numeric_limits<float>::infinity()
+                                       : r);
+    }
 };
 
 struct SquareFloat {
@@ -115,6 +129,8 @@ void kivPowSFP(const IplImage* source, IplImage* destination, float value, bool 
     if (source->depth != KIV_DEPTH_32F || destination->depth != KIV_DEPTH_32F) return;
     if (value == 2.0f && !valueFirst) {
         kivWalk1<float, float>(source, destination, SquareFloat());
+    } else if (value == 0.5f && !valueFirst) {
+        kivWalk1<float, float>(source, destination, RootFloat());
     } else if (valueFirst) {
         kivWalk1<float, float>(source, destination, PowOfValueFloat{value});
     } else {

@@ -348,3 +348,32 @@ TEST(PowSFP, ValueTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The constant 0.5 takes a square-root path; it must give exactly what the general rule gives:
+// the double-precision pow rounded to float, special values included.
+TEST(PowSFP, SquareRootPathEqualsTheGeneralRule) {
+    std::vector<float> values = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -1.0f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::max(), 2.0f, 3.0f};
+    uint32_t bits = 1;
+    for (int i = 0; i < 100000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    const int n = static_cast<int>(values.size());
+    ImagePtr s = MakeImage(KIV_DEPTH_32F, n, 1);
+    ImagePtr d = MakeImage(KIV_DEPTH_32F, n, 1);
+    for (int i = 0; i < n; ++i) std::memcpy(ElementAt(s.get(), 0, i), &values[i], sizeof(float));
+    kivPowSFP(s.get(), d.get(), 0.5f, false);
+    for (int i = 0; i < n; ++i) {
+        const float want = static_cast<float>(std::pow(static_cast<double>(values[i]), 0.5));
+        ASSERT_TRUE(SameFloat(GetFloat(d.get(), 0, i), want)) << values[i];
+    }
+}
+
+}  // namespace
