@@ -455,7 +455,9 @@ public:
 
     bool WriteImage(const unsigned char* buffer, int step, int w, int h, bool asColor) override {
         const int channels = asColor ? 3 : 1;
-        if (buffer == nullptr || w < 1 || h < 1 || step < w * channels) return false;
+        if (buffer == nullptr || w < 1 || h < 1 || step < static_cast<long long>(w) * channels) {
+            return false;
+        }
         // Bitmaps and greymaps take grey rows, pixmaps colour rows; nothing is converted.
         if (codec == kivCodecPxm && asColor != (extension == "ppm")) return false;
         const cv::Mat source(h, w, asColor ? CV_8UC3 : CV_8UC1, const_cast<unsigned char*>(buffer),
