@@ -36,8 +36,49 @@ void Tridiagonalise(T** a, int n, T* d, T* e) {
                 u[l] = D(f) - D(g);
                 // p = A u / h, with A read from its lower triangle only: row k contributes
                 // its leading part to p[k] and its other elements to p[j], j < k, so that
-                // every p[j] is summed in the order k = 1..l. p is kept in e[1..l].
-                for (int k = 1; k <= l; ++k) {
+                // every p[j] is summed in the order k = 1..l. p is kept in e[1..l]. Four rows
+                // run side by side to keep the chains of their sums busy.
+                int k = 1;
+                for (; k + 3 <= l; k += 4) {
+                    const T* __restrict a0 = a[k];
+                    const T* __restrict a1 = a[k + 1];
+                    const T* __restrict a2 = a[k + 2];
+                    const T* __restrict a3 = a[k + 3];
+                    T g0 = 0, g1 = 0, g2 = 0, g3 = 0;
+                    for (int j = 1; j <= k; ++j) {
+                        const D uj = u[j];
+                        g0 += D(a0[j]) * uj;
+                        g1 += D(a1[j]) * uj;
+                        g2 += D(a2[j]) * uj;
+                        g3 += D(a3[j]) * uj;
+                    }
+                    const D u0 = u[k], u1 = u[k + 1], u2 = u[k + 2], u3 = u[k + 3];
+                    g1 += D(a1[k + 1]) * u1;
+                    g2 += D(a2[k + 1]) * u1;
+                    g2 += D(a2[k + 2]) * u2;
+                    g3 += D(a3[k + 1]) * u1;
+                    g3 += D(a3[k + 2]) * u2;
+                    g3 += D(a3[k + 3]) * u3;
+                    for (int j = 1; j < k; ++j) {
+                        T v = e[j];
+                        v += D(a0[j]) * u0;
+                        v += D(a1[j]) * u1;
+                        v += D(a2[j]) * u2;
+                        v += D(a3[j]) * u3;
+                        e[j] = v;
+                    }
+                    g0 += D(a1[k]) * u1;
+                    g0 += D(a2[k]) * u2;
+                    g0 += D(a3[k]) * u3;
+                    g1 += D(a2[k + 1]) * u2;
+                    g1 += D(a3[k + 1]) * u3;
+                    g2 += D(a3[k + 2]) * u3;
+                    e[k] = g0;
+                    e[k + 1] = g1;
+                    e[k + 2] = g2;
+                    e[k + 3] = g3;
+                }
+                for (; k <= l; ++k) {
                     const T* __restrict ak = a[k];
                     T g2 = 0;
                     for (int j = 1; j <= k; ++j) g2 += D(ak[j]) * D(u[j]);

@@ -2,6 +2,7 @@
 #include <kiv/numeric.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "numeric/numeric_internal.h"
@@ -28,11 +29,56 @@ inline void CheckPivot(float pivot) {
 }
 inline void CheckPivot(double) {}
 
-// Largest of |row[k]| + excluded[k] over k = 1..n, NaN terms ignored (-inf when there is
-// none). excluded[k] is 0 for a candidate column and -inf for a used one, so a used column
-// never wins.
+// The pivot search looks at |a[j][k]| + excluded[k], where excluded[k] is 0 for a column
+// still unused and -inf for a pivot column, so a used column never qualifies. Each unused row
+// carries its largest such value (NaN terms ignored; -inf when there is none), formed while
+// the row is eliminated.
+
+// row[l] -= prow[l] * dum for l = 1..n; returns the row's largest |row[l]| + excluded[l].
 template <typename T>
-inline T RowMaximum(const T* __restrict row, const T* __restrict excluded, int n) {
+inline T EliminateRow(T* __restrict row, const T* __restrict prow, D dum,
+                      const T* __restrict excluded, int n) {
+    T best = -std::numeric_limits<T>::infinity();
+    for (int l = 1; l <= n; ++l) {
+        row[l] -= D(prow[l]) * dum;
+        const T v = Magnitude(row[l]) + excluded[l];
+        best = v > best ? v : best;
+    }
+    return best;
+}
+
+// Two columns per step; the lanes keep separate maxima, which are then combined (the
+// largest value does not depend on the order in which it is met).
+template <>
+inline double EliminateRow(double* __restrict row, const double* __restrict prow, D dum,
+                           const double* __restrict excluded, int n) {
+    typedef long long Bits __attribute__((vector_size(16)));
+    const Bits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    const double inf = std::numeric_limits<double>::infinity();
+    const detail::Pair factor = {dum, dum};
+    detail::Pair best = {-inf, -inf};
+    int l = 1;
+    for (; l + 1 <= n; l += 2) {
+        detail::Pair r, p, e;
+        std::memcpy(&r, row + l, sizeof r);
+        std::memcpy(&p, prow + l, sizeof p);
+        std::memcpy(&e, excluded + l, sizeof e);
+        r -= p * factor;
+        std::memcpy(row + l, &r, sizeof r);
+        const detail::Pair v = (detail::Pair)((Bits)r & magnitude) + e;
+        best = v > best ? v : best;
+    }
+    double top = best[0] > best[1] ? best[0] : best[1];
+    for (; l <= n; ++l) {
+        row[l] -= prow[l] * dum;
+        const double v = std::fabs(row[l]) + excluded[l];
+        top = v > top ? v : top;
+    }
+    return top;
+}
+
+template <typename T>
+inline T RowMaximum(const T* row, const T* excluded, int n) {
     T best = -std::numeric_limits<T>::infinity();
     for (int k = 1; k <= n; ++k) {
         const T v = Magnitude(row[k]) + excluded[k];
@@ -47,25 +93,24 @@ void GaussJordan(T** a, int n, T** b, int m) {
     int* indxr = ivector(1, n);
     int* ipiv = ivector(1, n);
     for (int j = 1; j <= n; ++j) ipiv[j] = 0;
-    // 0 for a column still unused, -inf once it has been a pivot column.
     T* excluded = VectorOf<T>(1, n);
+    T* rowBig = VectorOf<T>(1, n);
     for (int k = 1; k <= n; ++k) excluded[k] = 0;
+    for (int j = 1; j <= n; ++j) rowBig[j] = RowMaximum(a[j], excluded, n);
     for (int i = 1; i <= n; ++i) {
-        // Full pivot search over unused rows and columns, in row-then-column order, taking
+        // Full pivot search over unused rows and columns in row-then-column order, taking
         // every element whose magnitude is at least the largest so far: the pivot is the last
-        // occurrence of the largest magnitude. A row's maximum is found first; only a row
-        // that reaches the running maximum is searched for its last occurrence. NaN entries
-        // never qualify; when nothing qualifies the first unused index serves as pivot.
+        // occurrence of the largest magnitude. Only a row whose maximum reaches the running
+        // maximum is scanned, backwards, for its last occurrence. NaN entries never qualify;
+        // when nothing qualifies the first unused index serves as pivot.
         T big = 0;
         int irow = 0, icol = 0;
         for (int j = 1; j <= n; ++j) {
-            if (ipiv[j] == 1) continue;
+            if (ipiv[j] == 1 || !(rowBig[j] >= big)) continue;
             const T* row = a[j];
-            const T rowBig = RowMaximum(row, excluded, n);
-            if (!(rowBig >= big)) continue;
             int k = n;
-            while (!(Magnitude(row[k]) + excluded[k] == rowBig)) --k;
-            big = rowBig;
+            while (!(Magnitude(row[k]) + excluded[k] == rowBig[j])) --k;
+            big = rowBig[j];
             irow = j;
             icol = k;
         }
@@ -93,11 +138,13 @@ void GaussJordan(T** a, int n, T** b, int m) {
         for (int ll = 1; ll <= n; ++ll) {
             if (ll == icol) continue;
             T* __restrict row = a[ll];
-            T* __restrict rb = m > 0 ? b[ll] : nullptr;
             const D dum = row[icol];
             row[icol] = 0;
-            for (int l = 1; l <= n; ++l) row[l] -= D(prow[l]) * dum;
-            for (int l = 1; l <= m; ++l) rb[l] -= D(pb[l]) * dum;
+            rowBig[ll] = EliminateRow(row, prow, dum, excluded, n);
+            if (m > 0) {
+                T* __restrict rb = b[ll];
+                for (int l = 1; l <= m; ++l) rb[l] -= D(pb[l]) * dum;
+            }
         }
     }
     for (int l = n; l >= 1; --l) {
@@ -109,6 +156,7 @@ void GaussJordan(T** a, int n, T** b, int m) {
             a[k][c] = t;
         }
     }
+    ReleaseVectorOf(rowBig, 1, n);
     ReleaseVectorOf(excluded, 1, n);
     release_ivector(ipiv, 1, n);
     release_ivector(indxr, 1, n);

@@ -82,6 +82,33 @@ void RowDotUpdate(T* const* M, int r0, int r1, const T* x, const T* y, int k0, i
     }
 }
 
+// Two double lanes: the rotations of two rows run in one register. Lane arithmetic is the
+// scalar arithmetic, so the results do not change.
+typedef double Pair __attribute__((vector_size(16)));
+
+// Rotation t acts on columns j = col0 + t and j + 1: with x = M[r][j] and z = M[r][j + 1],
+// M[r][j] = x c + z s and M[r][j + 1] = z c - x s. Every row sees t = 0, 1, ... in order; the
+// new value of column j + 1 is carried in a register to the next rotation.
+template <int kPairs>
+inline void RotateAscendingPairs(double* const* p, int count, const double* c, const double* s) {
+    Pair x[kPairs];
+    for (int q = 0; q < kPairs; ++q) x[q] = Pair{p[2 * q][0], p[2 * q + 1][0]};
+    for (int t = 0; t < count; ++t) {
+        const Pair ct = {c[t], c[t]}, st = {s[t], s[t]};
+        for (int q = 0; q < kPairs; ++q) {
+            const Pair z = {p[2 * q][t + 1], p[2 * q + 1][t + 1]};
+            const Pair out = x[q] * ct + z * st;
+            p[2 * q][t] = out[0];
+            p[2 * q + 1][t] = out[1];
+            x[q] = z * ct - x[q] * st;
+        }
+    }
+    for (int q = 0; q < kPairs; ++q) {
+        p[2 * q][count] = x[q][0];
+        p[2 * q + 1][count] = x[q][1];
+    }
+}
+
 // Applies rotations t = 0..count-1 in order, rotation t to columns j = col0 + t and j + 1 of
 // every row r0..r1: with x = M[r][j] and z = M[r][j + 1], M[r][j] = x c + z s and
 // M[r][j + 1] = z c - x s.
@@ -89,18 +116,30 @@ template <typename T>
 void RotateAscending(T* const* M, int r0, int r1, int col0, int count, const T* c, const T* s) {
     if (count <= 0) return;
     int r = r0;
-    for (; r + 3 <= r1; r += 4) {
-        T* __restrict p[4] = {M[r] + col0, M[r + 1] + col0, M[r + 2] + col0, M[r + 3] + col0};
-        T x[4] = {p[0][0], p[1][0], p[2][0], p[3][0]};
-        for (int t = 0; t < count; ++t) {
-            const D ct = c[t], st = s[t];
-            for (int q = 0; q < 4; ++q) {
-                const T z = p[q][t + 1];
-                p[q][t] = D(x[q]) * ct + D(z) * st;
-                x[q] = D(z) * ct - D(x[q]) * st;
-            }
+    if constexpr (sizeof(T) == sizeof(double)) {
+        for (; r + 7 <= r1; r += 8) {
+            double* p[8];
+            for (int q = 0; q < 8; ++q) p[q] = M[r + q] + col0;
+            RotateAscendingPairs<4>(p, count, c, s);
         }
-        for (int q = 0; q < 4; ++q) p[q][count] = x[q];
+        for (; r + 1 <= r1; r += 2) {
+            double* p[2] = {M[r] + col0, M[r + 1] + col0};
+            RotateAscendingPairs<1>(p, count, c, s);
+        }
+    } else {
+        for (; r + 3 <= r1; r += 4) {
+            T* __restrict p[4] = {M[r] + col0, M[r + 1] + col0, M[r + 2] + col0, M[r + 3] + col0};
+            T x[4] = {p[0][0], p[1][0], p[2][0], p[3][0]};
+            for (int t = 0; t < count; ++t) {
+                const D ct = c[t], st = s[t];
+                for (int q = 0; q < 4; ++q) {
+                    const T z = p[q][t + 1];
+                    p[q][t] = D(x[q]) * ct + D(z) * st;
+                    x[q] = D(z) * ct - D(x[q]) * st;
+                }
+            }
+            for (int q = 0; q < 4; ++q) p[q][count] = x[q];
+        }
     }
     for (; r <= r1; ++r) {
         T* __restrict p = M[r] + col0;
@@ -114,6 +153,29 @@ void RotateAscending(T* const* M, int r0, int r1, int col0, int count, const T* 
     }
 }
 
+// Rotation t acts on columns i = top - t and i + 1: with f = M[r][i + 1],
+// M[r][i + 1] = s M[r][i] + c f and M[r][i] = c M[r][i] - s f. The new value of column i is
+// carried to the next rotation.
+template <int kPairs>
+inline void RotateDescendingPairs(double* const* p, int count, const double* c, const double* s) {
+    Pair f[kPairs];
+    for (int q = 0; q < kPairs; ++q) f[q] = Pair{p[2 * q][1], p[2 * q + 1][1]};
+    for (int t = 0; t < count; ++t) {
+        const Pair ct = {c[t], c[t]}, st = {s[t], s[t]};
+        for (int q = 0; q < kPairs; ++q) {
+            const Pair zi = {p[2 * q][-t], p[2 * q + 1][-t]};
+            const Pair out = st * zi + ct * f[q];
+            p[2 * q][1 - t] = out[0];
+            p[2 * q + 1][1 - t] = out[1];
+            f[q] = ct * zi - st * f[q];
+        }
+    }
+    for (int q = 0; q < kPairs; ++q) {
+        p[2 * q][1 - count] = f[q][0];
+        p[2 * q + 1][1 - count] = f[q][1];
+    }
+}
+
 // Applies rotations t = 0..count-1 in order, rotation t to columns i = top - t and i + 1 of
 // every row r0..r1: with f = M[r][i + 1], M[r][i + 1] = s M[r][i] + c f and
 // M[r][i] = c M[r][i] - s f.
@@ -121,18 +183,30 @@ template <typename T>
 void RotateDescending(T* const* M, int r0, int r1, int top, int count, const T* c, const T* s) {
     if (count <= 0) return;
     int r = r0;
-    for (; r + 3 <= r1; r += 4) {
-        T* __restrict p[4] = {M[r] + top, M[r + 1] + top, M[r + 2] + top, M[r + 3] + top};
-        T f[4] = {p[0][1], p[1][1], p[2][1], p[3][1]};
-        for (int t = 0; t < count; ++t) {
-            const D ct = c[t], st = s[t];
-            for (int q = 0; q < 4; ++q) {
-                const T zi = p[q][-t];
-                p[q][1 - t] = st * D(zi) + ct * D(f[q]);
-                f[q] = ct * D(zi) - st * D(f[q]);
-            }
+    if constexpr (sizeof(T) == sizeof(double)) {
+        for (; r + 7 <= r1; r += 8) {
+            double* p[8];
+            for (int q = 0; q < 8; ++q) p[q] = M[r + q] + top;
+            RotateDescendingPairs<4>(p, count, c, s);
         }
-        for (int q = 0; q < 4; ++q) p[q][1 - count] = f[q];
+        for (; r + 1 <= r1; r += 2) {
+            double* p[2] = {M[r] + top, M[r + 1] + top};
+            RotateDescendingPairs<1>(p, count, c, s);
+        }
+    } else {
+        for (; r + 3 <= r1; r += 4) {
+            T* __restrict p[4] = {M[r] + top, M[r + 1] + top, M[r + 2] + top, M[r + 3] + top};
+            T f[4] = {p[0][1], p[1][1], p[2][1], p[3][1]};
+            for (int t = 0; t < count; ++t) {
+                const D ct = c[t], st = s[t];
+                for (int q = 0; q < 4; ++q) {
+                    const T zi = p[q][-t];
+                    p[q][1 - t] = st * D(zi) + ct * D(f[q]);
+                    f[q] = ct * D(zi) - st * D(f[q]);
+                }
+            }
+            for (int q = 0; q < 4; ++q) p[q][1 - count] = f[q];
+        }
     }
     for (; r <= r1; ++r) {
         T* __restrict p = M[r] + top;
