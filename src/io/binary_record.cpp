@@ -139,12 +139,7 @@ std::istream& operator>>(std::istream& stream, CKivImgBase& image) {
 }
 
 bool CKivImgBase::SaveBinary(const char* format, ...) const {
-    char name[KIV_NAME_BUFFER];
-    va_list args;
-    va_start(args, format);
-    const bool named = kivFormatName(name, format, args);
-    va_end(args);
-    if (!named) return false;
+    KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     std::ofstream stream(name, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!stream.is_open()) return false;
@@ -155,12 +150,7 @@ bool CKivImgBase::SaveBinary(const char* format, ...) const {
 }
 
 bool CKivImgBase::LoadBinary(const char* format, ...) {
-    char name[KIV_NAME_BUFFER];
-    va_list args;
-    va_start(args, format);
-    const bool named = kivFormatName(name, format, args);
-    va_end(args);
-    if (!named) return false;
+    KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     std::ifstream stream(name, std::ios::in | std::ios::binary);
     if (!stream.is_open()) return false;

@@ -9,12 +9,7 @@
 #include "io/file_name.h"
 
 bool CKivImgBase::LoadRawFile(int width, int height, int channels, const char* format, ...) {
-    char name[KIV_NAME_BUFFER];
-    va_list args;
-    va_start(args, format);
-    const bool named = kivFormatName(name, format, args);
-    va_end(args);
-    if (!named) return false;
+    KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     Allocate(width, height, channels, true, nullptr, nullptr);
     std::FILE* file = std::fopen(name, "rb");
@@ -36,12 +31,7 @@ bool CKivImgBase::LoadRawFile(int width, int height, int channels, const char* f
 }
 
 bool CKivImgBase::SaveRawFile(const char* format, ...) const {
-    char name[KIV_NAME_BUFFER];
-    va_list args;
-    va_start(args, format);
-    const bool named = kivFormatName(name, format, args);
-    va_end(args);
-    if (!named) return false;
+    KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     std::FILE* file = std::fopen(name, "wb");
     if (file == nullptr) return false;

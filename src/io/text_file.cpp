@@ -146,12 +146,7 @@ void kivTextToPixels(char*** cells, int rows, int cols, void** rowPtr, eIplBase_
 }
 
 bool CKivImgBase::SaveToText(const char* format, ...) const {
-    char path[KIV_NAME_BUFFER];
-    va_list args;
-    va_start(args, format);
-    const bool named = kivFormatName(path, format, args);
-    va_end(args);
-    if (!named) return false;
+    KIV_FORMAT_NAME_OR_FAIL(path, format);
     char* base = nullptr;
     char* ext = nullptr;
     if (DivideExt(path, base, ext) == 0) return false;
@@ -219,12 +214,7 @@ bool AllocateFromText(CKivImgBase* object, char* text, const char* rowDelimiters
 }  // namespace
 
 bool CKivImgBase::LoadFromText(const char* format, ...) {
-    char name[KIV_NAME_BUFFER];
-    va_list args;
-    va_start(args, format);
-    const bool named = kivFormatName(name, format, args);
-    va_end(args);
-    if (!named) return false;
+    KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return false;
