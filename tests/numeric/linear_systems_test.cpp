@@ -71,10 +71,22 @@ TYPED_TEST(LinearSystemsTest, GaussjInvertsEveryPermutationExactly) {
     }
 }
 
-TEST(GaussjPivoting, LastElementOfEqualMagnitudeIsThePivot) {
+TYPED_TEST(LinearSystemsTest, GaussjPivotIsTheLastElementOfLargestMagnitude) {
     // All entries of magnitude 1: the first pivot is a[2][2], the last in row-then-column
-    // order. With the singular [[1, 1], [-1, -1]] the signs of the infinities show it (a first
-    // pivot at a[1][1] would give the opposite signs).
+    // order. Here the sign of a zero in the solution shows it: a pivot taken first within a
+    // row, or from the first row reaching the maximum, gives +0 instead of -0.
+    using T = TypeParam;
+    Matrix<T> a(2, 2, {-1, 1, 1, 1}), b(2, 1, {1, 1});
+    NumericalRecipes::gaussj(a.get(), 2, b.get(), 1);
+    EXPECT_EQ(b.at(1, 1), T(0));
+    EXPECT_TRUE(std::signbit(b.at(1, 1)));
+    EXPECT_EQ(b.at(2, 1), T(1));
+    EXPECT_EQ(MaxDifference(a, Matrix<T>(2, 2, {-0.5, 0.5, 0.5, 0.5})), 0.0);
+}
+
+TEST(GaussjPivoting, SingularDoubleMatrixShowsThePivotOrder) {
+    // With the singular [[1, 1], [-1, -1]] the signs of the infinities depend on the column
+    // of the first pivot: a[2][2] gives these, a[2][1] the opposite ones.
     Matrix<double> a(2, 2, {1, 1, -1, -1});
     NumericalRecipes::gaussj(a.get(), 2, nullptr, 0);
     const double inf = INFINITY;
@@ -82,14 +94,6 @@ TEST(GaussjPivoting, LastElementOfEqualMagnitudeIsThePivot) {
     EXPECT_EQ(a.at(1, 2), inf);
     EXPECT_EQ(a.at(2, 1), -inf);
     EXPECT_EQ(a.at(2, 2), -inf);
-
-    // And with [[1, 1], [1, -1]], b = (1, 1) the solution (1, 0) has a positive zero.
-    Matrix<double> c(2, 2, {1, 1, 1, -1}), b(2, 1, {1, 1});
-    NumericalRecipes::gaussj(c.get(), 2, b.get(), 1);
-    EXPECT_EQ(b.at(1, 1), 1.0);
-    EXPECT_EQ(b.at(2, 1), 0.0);
-    EXPECT_FALSE(std::signbit(b.at(2, 1)));
-    EXPECT_EQ(MaxDifference(c, Matrix<double>(2, 2, {0.5, 0.5, 0.5, -0.5})), 0.0);
 }
 
 TYPED_TEST(LinearSystemsTest, GaussjInverseAndSolutionOfRandomSystems) {

@@ -127,6 +127,25 @@ TYPED_TEST(SvdTest, FewerRowsThanColumnsIsRefused) {
     EXPECT_EQ(MaxDifference(v, Matrix<T>(3, 3, {7, 7, 7, 7, 7, 7, 7, 7, 7})), 0.0);
 }
 
+TEST(SvdPrecision, FloatSplitTestIsFormedInDouble) {
+    // The superdiagonal element 1e-9 vanishes beside anorm = 1 in float but not in double: the
+    // float overload must still sweep, which turns U and V into 45-degree rotations of the
+    // (numerically equal) singular values instead of leaving them diagonal.
+    const Matrix<float> a0(2, 2, {1, 1e-9, 0, 1});
+    Matrix<float> a = a0, v(2, 2);
+    Vector<float> w(2);
+    NumericalRecipes::svdcmp(a.get(), 2, 2, w.get(), v.get());
+    const double h = std::sqrt(0.5);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_NEAR(w[i], 1.0, 1e-6);
+        for (int j = 1; j <= 2; ++j) {
+            EXPECT_NEAR(std::fabs(v.at(i, j)), h, 1e-6);
+            EXPECT_NEAR(std::fabs(a.at(i, j)), h, 1e-6);
+        }
+    }
+    EXPECT_LT(MaxDifference(Recompose(a, w, v), a0), 1e-6);
+}
+
 TEST(SvdBackSubstitution, SkipsZeroSingularValues) {
     Matrix<double> u(2, 2, {1, 0, 0, 1}), v(2, 2, {1, 0, 0, 1});
     Vector<double> w{2, 0}, b{4, 5}, x(2);
