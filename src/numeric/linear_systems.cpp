@@ -140,7 +140,11 @@ void GaussJordan(T** a, int n, T** b, int m) {
             T* __restrict row = a[ll];
             const D dum = row[icol];
             row[icol] = 0;
-            rowBig[ll] = EliminateRow(row, prow, dum, excluded, n);
+            if (ipiv[ll] == 0) {
+                rowBig[ll] = EliminateRow(row, prow, dum, excluded, n);
+            } else {
+                for (int l = 1; l <= n; ++l) row[l] -= D(prow[l]) * dum;
+            }
             if (m > 0) {
                 T* __restrict rb = b[ll];
                 for (int l = 1; l <= m; ++l) rb[l] -= D(pb[l]) * dum;
