@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "core/core_internal.h"
 #include "image/image_internal.h"
@@ -46,23 +49,32 @@ int CvDepth(eIplBase_Type type) {
     }
 }
 
+// The pair of a conversion shares its images, so that both sides work on the same memory.
+IplImage* Shared(eIplBase_Type type, int slot) {
+    static std::map<std::pair<int, int>, Image> images;
+    Image& image = images[std::make_pair(static_cast<int>(type), slot)];
+    if (!image) {
+        image.reset(kivCreateImage(type, kSize, kSize, 1, true, nullptr, nullptr));
+        Fill(image.get());
+    }
+    return image.get();
+}
+
 void KivConvert(benchmark::State& state, eIplBase_Type from, eIplBase_Type to) {
-    Image src(kivCreateImage(from, kSize, kSize, 1, true, nullptr, nullptr));
-    Image dst(kivCreateImage(to, kSize, kSize, 1, true, nullptr, nullptr));
-    Fill(src.get());
+    IplImage* src = Shared(from, 0);
+    IplImage* dst = Shared(to, 1);
     for (auto _ : state) {
-        kivConvert(dst.get(), src.get());
+        kivConvert(dst, src);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src->imageSize));
 }
 
 void CvConvert(benchmark::State& state, eIplBase_Type from, eIplBase_Type to) {
-    Image src(kivCreateImage(from, kSize, kSize, 1, true, nullptr, nullptr));
-    Image dst(kivCreateImage(to, kSize, kSize, 1, true, nullptr, nullptr));
-    Fill(src.get());
-    cv::Mat s = Wrap(src.get(), CvDepth(from));
-    cv::Mat d = Wrap(dst.get(), CvDepth(to));
+    IplImage* src = Shared(from, 0);
+    IplImage* dst = Shared(to, 1);
+    cv::Mat s = Wrap(src, CvDepth(from));
+    cv::Mat d = Wrap(dst, CvDepth(to));
     for (auto _ : state) {
         s.convertTo(d, CvDepth(to));
         benchmark::ClobberMemory();
@@ -88,20 +100,16 @@ BENCHMARK(BM_Convert32sTo16s_kiv);
 BENCHMARK(BM_Convert32sTo16s_opencv);
 
 void BM_Copy8u_kiv(benchmark::State& state) {
-    Image src(kivCreateImage(eIpl8u, kSize, kSize, 1, true, nullptr, nullptr));
-    Image dst(kivCreateImage(eIpl8u, kSize, kSize, 1, true, nullptr, nullptr));
-    Fill(src.get());
+    IplImage* src = Shared(eIpl8u, 0);
+    IplImage* dst = Shared(eIpl8u, 1);
     for (auto _ : state) {
-        kivConvert(dst.get(), src.get());
+        kivConvert(dst, src);
         benchmark::ClobberMemory();
     }
 }
 void BM_Copy8u_opencv(benchmark::State& state) {
-    Image src(kivCreateImage(eIpl8u, kSize, kSize, 1, true, nullptr, nullptr));
-    Image dst(kivCreateImage(eIpl8u, kSize, kSize, 1, true, nullptr, nullptr));
-    Fill(src.get());
-    cv::Mat s = Wrap(src.get(), CV_8U);
-    cv::Mat d = Wrap(dst.get(), CV_8U);
+    cv::Mat s = Wrap(Shared(eIpl8u, 0), CV_8U);
+    cv::Mat d = Wrap(Shared(eIpl8u, 1), CV_8U);
     for (auto _ : state) {
         s.copyTo(d);
         benchmark::ClobberMemory();
