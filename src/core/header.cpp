@@ -135,6 +135,7 @@ IplImage* kivCreateImage(eIplBase_Type type, int width, int height, int channels
     const long long rowBytes = static_cast<long long>(channels) * kivElementSize(depth) * width;
     if (!kivCheckedSizes(rowBytes, height, align, &widthStep, &imageSize)) return nullptr;
 
+
     const char* model = "GRAY";
     const char* sequence = "GRAY";
     if (type == eIpl8u) {
@@ -142,17 +143,11 @@ IplImage* kivCreateImage(eIplBase_Type type, int width, int height, int channels
         sequence = channelSeq != nullptr ? channelSeq : (channels == 3 ? "BGR" : "GRAY");
     }
 
-    IplImage* image = static_cast<IplImage*>(kivCalloc(sizeof(IplImage)));
-    image->nSize = kHeaderSize;
-    image->nChannels = channels;
-    image->depth = depth;
-    std::memcpy(image->colorModel, model, 4);
-    std::memcpy(image->channelSeq, sequence, 4);
-    image->align = align;
-    image->width = width;
-    image->height = height;
-    image->widthStep = widthStep;
-    image->imageSize = imageSize;
+    // The sizes were checked above; for whole-byte elements the header's formula gives the
+    // same row size.
+    IplImage* image = kivCreateImageHeader(channels, 0, depth, const_cast<char*>(model),
+                                           const_cast<char*>(sequence), 0, 0, align, width,
+                                           height, nullptr, nullptr, nullptr, nullptr);
     try {
         if (depth == KIV_DEPTH_32F) {
             kivAllocateImageFP(image, clear ? 1 : 0, 0.0f);

@@ -188,24 +188,27 @@ IplImage* CKivImgBase::Detach() {
     return image;
 }
 
+namespace {
+
+// The first five fields of both kernel records: the image's size, its centre and its pixels.
+void FillKernelView(const IplImage* image, IplConvKernel* kernel) {
+    kernel->nCols = image->width;
+    kernel->nRows = image->height;
+    kernel->anchorX = image->width / 2;
+    kernel->anchorY = image->height / 2;
+    kernel->values = reinterpret_cast<int*>(image->imageData);
+}
+
+}  // namespace
+
 CKivImgBase::operator IplConvKernel*() const {
-    const IplImage* image = body->image;
-    kernel.nCols = image->width;
-    kernel.nRows = image->height;
-    kernel.anchorX = image->width / 2;
-    kernel.anchorY = image->height / 2;
-    kernel.values = reinterpret_cast<int*>(image->imageData);
+    FillKernelView(body->image, &kernel);
     kernel.nShiftR = 0;
     return &kernel;
 }
 
 CKivImgBase::operator IplConvKernelFP*() const {
-    const IplImage* image = body->image;
-    kernel.nCols = image->width;
-    kernel.nRows = image->height;
-    kernel.anchorX = image->width / 2;
-    kernel.anchorY = image->height / 2;
-    kernel.values = reinterpret_cast<int*>(image->imageData);
-    // Both records share their first five fields.
+    FillKernelView(body->image, &kernel);
+    // Both records share their first five fields; the sixth word is left alone.
     return reinterpret_cast<IplConvKernelFP*>(&kernel);
 }

@@ -60,12 +60,7 @@ bool kivSaveImage(const IplImage* image, const char* fileName) {
 }
 
 bool CKivImgBase::LoadImage(const char* format, ...) {
-    char name[KIV_NAME_BUFFER];
-    va_list args;
-    va_start(args, format);
-    const bool named = kivFormatName(name, format, args);
-    va_end(args);
-    if (!named) return false;
+    KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     // The picture is decoded into a new header; the object changes only once it is complete.
     tImageHolder image;
@@ -97,12 +92,7 @@ bool CKivImgBase::LoadImage(const char* format, ...) {
 }
 
 bool CKivImgBase::SaveImage(const char* format, ...) const {
-    char name[KIV_NAME_BUFFER];
-    va_list args;
-    va_start(args, format);
-    const bool named = kivFormatName(name, format, args);
-    va_end(args);
-    if (!named) return false;
+    KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     if (type == eIpl8u) return kivSaveImage(body->image, name);
     CKivImgBase bytes(eIpl8u);
