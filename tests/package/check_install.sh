@@ -9,7 +9,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 test -f "$scratch/prefix/include/kiv/kiv.h"
-pc=$(find "$scratch/prefix" -name kivlib.pc | head -n 1)
+pc=$(find "$scratch/prefix" -name kivlib.pc -print -quit)
 test -n "$pc"
 grep -q -- '-lkiv' "$pc"
 cmake -S "$examples" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$scratch/prefix" \
