@@ -1,6 +1,7 @@
 // Depth conversion between images of equal size, and the pixel block copy.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/convert_simd.h"
 #include "core/core_internal.h"
@@ -30,8 +31,17 @@ struct Rule<int32_t, float> {
     static int32_t Apply(float v) { return kivRoundWrap32(v); }
 };
 
+// Float sources with 8- and 16-bit destinations round under a kivRoundDownScope.
+struct NoScope {};
+template <typename D, typename S>
+using RoundingScope =
+    typename std::conditional<std::is_same<S, float>::value && sizeof(D) <= 2, kivRoundDownScope,
+                              NoScope>::type;
+
 template <typename D, typename S>
 void ConvertRows(IplImage* destination, const IplImage* source) {
+    const RoundingScope<D, S> scope;
+    (void)scope;
     const tKivPlane plane = kivGetPlane(source, false);
     const char* in = static_cast<const char*>(plane.data);
     char* out = destination->imageData;

@@ -1,6 +1,7 @@
 // SSE2 row kernels of the conversions that dominate picture work. Each kernel converts as many
 // leading elements as fill whole vectors and returns their count; the caller finishes the row
 // with the scalar rule. SSE2 is part of every x86-64 processor, so no dispatch is involved.
+// The float kernels follow kivRoundSaturate and run, like it, inside a kivRoundDownScope.
 #ifndef KIV_SRC_CORE_CONVERT_SIMD_H
 #define KIV_SRC_CORE_CONVERT_SIMD_H
 
@@ -23,10 +24,7 @@ namespace kiv_simd {
 // second operand for NaN, so NaN lands on lo - 0.5 and gives lo.
 inline __m128i RoundClamp(__m128 x, __m128 lowBound, __m128 high) {
     const __m128 c = _mm_min_ps(_mm_max_ps(x, lowBound), high);
-    const __m128i r = _mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)));
-    // The largest float below one half rounds up to 1 when 0.5 is added: take one off.
-    const __m128i fix = _mm_castps_si128(_mm_cmpeq_ps(c, _mm_set1_ps(0x1.fffffep-2f)));
-    return _mm_add_epi32(r, fix);
+    return _mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)));
 }
 
 // Four floats to four ints for destinations whose lower bound the saturating packs supply:
@@ -34,9 +32,7 @@ inline __m128i RoundClamp(__m128 x, __m128 lowBound, __m128 high) {
 // NaN, converts to INT_MIN and saturates to the lower bound, as do -inf and large negatives.
 inline __m128i RoundUpperClamp(__m128 x, __m128 high) {
     const __m128 c = _mm_min_ps(high, x);
-    const __m128i r = _mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)));
-    const __m128i fix = _mm_castps_si128(_mm_cmpeq_ps(c, _mm_set1_ps(0x1.fffffep-2f)));
-    return _mm_add_epi32(r, fix);
+    return _mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)));
 }
 
 // Sixteen floats to sixteen ints in four vectors, upper bound hi.
@@ -53,11 +49,17 @@ inline void RoundFloats16(const float* s, __m128i* a, __m128i* b, __m128i* c, __
 
 template <>
 struct kivRowKernel<uint8_t, float> {
+    // Under downward rounding the conversion gives floor(c + 0.5), which is the truncation for
+    // every result the packs keep; negative results, NaN and -inf (INT_MIN) saturate to 0.
     static int Run(uint8_t* d, const float* s, int n) {
+        const __m128 high = _mm_set1_ps(255.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
         int i = 0;
         for (; i + 16 <= n; i += 16) {
-            __m128i a, b, c, e;
-            kiv_simd::RoundFloats16<255>(s + i, &a, &b, &c, &e);
+            const __m128i a = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i)), half));
+            const __m128i b = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 4)), half));
+            const __m128i c = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 8)), half));
+            const __m128i e = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 12)), half));
             const __m128i lo = _mm_packs_epi32(a, b);
             const __m128i hi = _mm_packs_epi32(c, e);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));

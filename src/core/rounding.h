@@ -2,6 +2,7 @@
 #ifndef KIV_SRC_CORE_ROUNDING_H
 #define KIV_SRC_CORE_ROUNDING_H
 
+#include <cfenv>
 #include <cstdint>
 #include <limits>
 
@@ -16,11 +17,28 @@ inline D kivSaturate(S v) {
     return static_cast<D>(x < lo ? lo : (x > hi ? hi : x));
 }
 
+// Rounds toward minus infinity while it lives, then restores the caller's floating-point
+// environment whole (rounding mode and any flags raised meanwhile), so a conversion leaves the
+// caller's environment as it found it.
+class kivRoundDownScope {
+public:
+    kivRoundDownScope() {
+        std::fegetenv(&saved_);
+        std::fesetround(FE_DOWNWARD);
+    }
+    ~kivRoundDownScope() { std::fesetenv(&saved_); }
+    kivRoundDownScope(const kivRoundDownScope&) = delete;
+    kivRoundDownScope& operator=(const kivRoundDownScope&) = delete;
+
+private:
+    std::fenv_t saved_;
+};
+
 // Float to an 8- or 16-bit integer: v = x + 0.5 (exact in double), limited to [lo, hi] and
-// truncated toward zero; NaN gives lo. Evaluated in float: v > lo is x > lo - 0.5 and v >= hi is
-// x >= hi - 0.5, both thresholds exact; in between, x + 0.5f is exact except for the largest
-// float below one half, whose sum rounds up to 1. (Checked against the double rule for all
-// 2^32 floats.)
+// truncated toward zero; NaN gives lo. Evaluated in float, inside a kivRoundDownScope: v > lo is
+// x > lo - 0.5 and v >= hi is x >= hi - 0.5, both thresholds exact; in between, x + 0.5f rounded
+// downward never reaches the next integer, so truncating it gives truncate(v). (Checked against
+// the double rule for all 2^32 floats.)
 template <typename D>
 inline D kivRoundSaturate(float x) {
     typedef std::numeric_limits<D> L;
@@ -28,8 +46,7 @@ inline D kivRoundSaturate(float x) {
     const float hi = static_cast<float>(L::max());
     float c = x > lo - 0.5f ? x : lo - 0.5f;
     c = c >= hi - 0.5f ? hi : c;
-    const int justBelowHalf = c == 0x1.fffffep-2f ? 1 : 0;
-    return static_cast<D>(static_cast<int>(c + 0.5f) - justBelowHalf);
+    return static_cast<D>(static_cast<int>(c + 0.5f));
 }
 
 // The same rule in double precision, as stated; the reference for kivRoundSaturate.

@@ -1,6 +1,7 @@
 // Depth conversion: the element rules on value tables, and whole-image conversion.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -47,12 +48,14 @@ TEST(RoundingRules, FloatToNarrowIntegers) {
         {-kInf, 0, -128, 0, -32768},
         {kNaN, 0, -128, 0, -32768},
     };
+    const kivRoundDownScope scope;
     for (const FloatCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "x = " << c.x);
-        EXPECT_EQ(kivRoundSaturate<uint8_t>(c.x), c.to8u);
-        EXPECT_EQ(kivRoundSaturate<int8_t>(c.x), c.to8s);
-        EXPECT_EQ(kivRoundSaturate<uint16_t>(c.x), c.to16u);
-        EXPECT_EQ(kivRoundSaturate<int16_t>(c.x), c.to16s);
+        const volatile float x = c.x;  // evaluated at run time, under the scope's rounding
+        EXPECT_EQ(kivRoundSaturate<uint8_t>(x), c.to8u);
+        EXPECT_EQ(kivRoundSaturate<int8_t>(x), c.to8s);
+        EXPECT_EQ(kivRoundSaturate<uint16_t>(x), c.to16u);
+        EXPECT_EQ(kivRoundSaturate<int16_t>(x), c.to16s);
     }
 }
 
@@ -322,8 +325,10 @@ TEST(Convert, LongFloatRowsFollowTheRule) {
 }
 
 TEST(RoundingRules, FloatFormMatchesTheDoubleRule) {
-    for (float x : SweepValues()) {
-        SCOPED_TRACE(testing::Message() << "x = " << x);
+    const kivRoundDownScope scope;
+    for (float value : SweepValues()) {
+        SCOPED_TRACE(testing::Message() << "x = " << value);
+        const volatile float x = value;
         EXPECT_EQ(kivRoundSaturate<uint8_t>(x), kivRoundSaturateReference<uint8_t>(x));
         EXPECT_EQ(kivRoundSaturate<int8_t>(x), kivRoundSaturateReference<int8_t>(x));
         EXPECT_EQ(kivRoundSaturate<uint16_t>(x), kivRoundSaturateReference<uint16_t>(x));
@@ -356,6 +361,42 @@ TEST(Convert, LongIntegerRowsFollowTheRule) {
     CheckIntegerRows<uint16_t, uint8_t>(eIpl16u, eIpl8u);
     CheckIntegerRows<uint8_t, float>(eIpl8u, eIpl32f);
     CheckIntegerRows<int16_t, uint8_t>(eIpl16s, eIpl8u);
+}
+
+}  // namespace
+
+namespace {
+
+// Conversions give the same results whatever rounding mode the caller has set, and leave the
+// caller's mode and flags as they were.
+TEST(Convert, IndependentOfTheCallersRoundingMode) {
+    const std::vector<float> values = SweepValues();
+    const int n = static_cast<int>(values.size());
+    Image src = Make(eIpl32f, n, 1, 1);
+    for (int i = 0; i < n; ++i) At<float>(src.get(), i, 0) = values[i];
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(testing::Message() << "rounding mode " << mode);
+        Image s8 = Make(eIpl8s, n, 1, 1);
+        Image u16 = Make(eIpl16u, n, 1, 1);
+        Image u8 = Make(eIpl8u, n, 1, 1);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::feraiseexcept(FE_INEXACT);
+        kivConvert(s8.get(), src.get());
+        kivConvert(u16.get(), src.get());
+        kivConvert(u8.get(), src.get());
+        const int round = std::fegetround();
+        const int flags = std::fetestexcept(FE_ALL_EXCEPT);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(round, mode);
+        EXPECT_EQ(flags, FE_INEXACT);
+        for (int i = 0; i < n; ++i) {
+            const float x = values[i];
+            ASSERT_EQ(At<int8_t>(s8.get(), i, 0), kivRoundSaturateReference<int8_t>(x)) << x;
+            ASSERT_EQ(At<uint16_t>(u16.get(), i, 0), kivRoundSaturateReference<uint16_t>(x)) << x;
+            ASSERT_EQ(At<uint8_t>(u8.get(), i, 0), kivRoundSaturateReference<uint8_t>(x)) << x;
+        }
+    }
 }
 
 }  // namespace
