@@ -21,7 +21,8 @@ test: release
 	@ctest --preset release -j $(JOBS)
 
 bench: release
-	@$(RELEASE)/bench/kiv_bench --benchmark_min_time=0.2
+	@$(RELEASE)/bench/kiv_bench --benchmark_min_time=0.1 --benchmark_repetitions=9 \
+		--benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 check: deps
 	@cmake --preset asan >/dev/null

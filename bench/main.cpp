@@ -19,6 +19,7 @@ public:
             if (run.error_occurred) continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const std::string name = run.run_name.str();
+            units_[name] = benchmark::GetTimeUnitString(run.time_unit);
             Record(name, "_kiv", run.GetAdjustedRealTime(), &kiv_);
             Record(name, "_opencv", run.GetAdjustedRealTime(), &opencv_);
             Record(name, "_stdio", run.GetAdjustedRealTime(), &opencv_);
@@ -27,13 +28,13 @@ public:
     }
 
     void PrintRatios() const {
-        std::printf("\n%-48s %14s %14s %8s\n", "operation", "kiv", "peer", "ratio");
-        for (const auto& op : order_) {
-            auto k = kiv_.find(op);
-            auto o = opencv_.find(op);
-            if (k == kiv_.end() || o == opencv_.end()) continue;
-            std::printf("%-48s %14.3f %14.3f %8.2f\n", op.c_str(), k->second, o->second,
-                        k->second / o->second);
+        std::printf("\n%-40s %14s %14s %4s %8s\n", "operation", "kiv", "peer", "unit", "ratio");
+        for (const auto& k : kiv_) {
+            auto o = opencv_.find(k.first);
+            if (o == opencv_.end()) continue;
+            auto unit = units_.find(k.first);
+            std::printf("%-40s %14.3f %14.3f %4s %8.2f\n", k.first.c_str(), k.second, o->second,
+                        unit == units_.end() ? "" : unit->second.c_str(), k.second / o->second);
         }
     }
 
@@ -49,13 +50,13 @@ private:
             return;
         }
         const std::string key = head.substr(0, head.size() - tag.size()) + tail;
-        if (kiv_.count(key) == 0 && opencv_.count(key) == 0) order_.push_back(key);
+        if (tag == "_kiv") units_[key] = units_[name];
         (*into)[key] = time;
     }
 
     std::map<std::string, double> kiv_;
     std::map<std::string, double> opencv_;
-    std::vector<std::string> order_;
+    std::map<std::string, std::string> units_;
 };
 
 }  // namespace
