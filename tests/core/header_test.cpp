@@ -26,6 +26,11 @@ static_assert(offsetof(IplConvKernelFP, values) == offsetof(IplConvKernel, value
               "kernel records share their first fields");
 #endif
 static_assert(sizeof(eIplBase_Type) == sizeof(int), "element type is an int");
+static_assert(static_cast<eIplBase_Type>(0x80000020) == eIpl32s, "codes cast from their hex form");
+static_assert(static_cast<eIplBase_Type>(0xC0000020) == eIpl32sPacked, "packed integer code");
+static_assert(static_cast<eIplBase_Type>(0x40000020) == eIpl32fPacked, "packed float code");
+static_assert(static_cast<eIplBase_Type>(0x80000008) == eIpl8s && eIpl16s == KIV_DEPTH_16S,
+              "signed codes");
 
 namespace {
 
