@@ -68,9 +68,11 @@ std::unique_ptr<IplImage, HeaderDeleter> HeaderFromRecord(const unsigned char* r
     const int height = Get(record, kHeight);
     int widthStep = 0;
     int imageSize = 0;
-    if (!kivIsKnownDepth(depth) || channels < 1 || width < 0 || height < 0 ||
-        !kivCheckedSizes(static_cast<long long>(channels) * kivElementSize(depth) * width, height,
-                         align, &widthStep, &imageSize)) {
+    if (!kivIsKnownDepth(depth) || channels < 1 || width < 0 || height < 0) return nullptr;
+    // Bounded by int before the row size is formed, so that the product cannot overflow.
+    const long long pixelBytes = static_cast<long long>(channels) * kivElementSize(depth);
+    if (width > 0 && pixelBytes > 0x7FFFFFFF / width) return nullptr;
+    if (!kivCheckedSizes(pixelBytes * width, height, align, &widthStep, &imageSize)) {
         return nullptr;
     }
     char colorModel[4];

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files_util.h"
@@ -263,7 +264,8 @@ TEST(BinaryRecord, BrokenRecordsLeaveTheObjectAsItWas) {
         const char* what;
         size_t offset;  // field to overwrite, or 0 for none
         int32_t value;
-        size_t keep;  // bytes of the record kept, 0 for all
+        size_t keep;                                   // bytes of the record kept, 0 for all
+        std::vector<std::pair<size_t, int32_t>> more;  // further fields to overwrite
     };
     const Case cases[] = {
         {"stream ends inside the header", 0, 0, 50},
@@ -285,11 +287,14 @@ TEST(BinaryRecord, BrokenRecordsLeaveTheObjectAsItWas) {
         {"pixel block one byte short", 0, 0, 112 + 15},
         {"pixel block missing", 0, 0, 112},
         {"height larger than the block", 44, 3, 0},
+        {"row bytes past 64 bits", 8, 0x7FFFFFFF, 0, {{16, 32}, {40, 0x7FFFFFFF}}},
+        {"row bytes past int", 8, 0x7FFFFFFF, 0, {{16, 32}, {40, 1}, {44, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> record = HandMadeRecord();
         if (c.offset != 0) SetField(record, c.offset, c.value);
+        for (const auto& field : c.more) SetField(record, field.first, field.second);
         if (c.keep == 0 && c.offset == 0) record.clear();
         if (c.keep != 0) record.resize(c.keep);
 
