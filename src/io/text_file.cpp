@@ -193,6 +193,9 @@ bool AllocateFromText(CKivImgBase* object, char* text, const char* rowDelimiters
                                       32, &widthStep, &imageSize);
     if (fits) {
         try {
+            // An attached header of another depth keeps its rows when the size matches; the
+            // cells need rows of the object's type.
+            if (object->GetDepth() != depth) object->Allocate(0, 0, 1, true, nullptr, nullptr);
             object->Allocate(cols, height, 1, true, nullptr, nullptr);
             IplImage* image = object->GetIplImage();
             if (height > 0 && image->imageData != nullptr) {

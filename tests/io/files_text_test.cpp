@@ -287,6 +287,36 @@ TEST(TextFile, WritesThePixelsOfAnAttachedHeaderByItsDepth) {
     EXPECT_EQ(ReadText(path), "  250  3\n\n");
 }
 
+TEST(TextFile, TextReplacesAnAttachedHeaderOfAnotherDepth) {
+    // The float object holds an 8u header of exactly the text's size: the cells must land in a
+    // float image, not be written as floats into the rows of bytes.
+    CKivImgBase bytes(eIpl8u);
+    Draw(bytes, std::vector<std::vector<double>>(2, std::vector<double>(32, 9)));
+    const std::string record = TempPath("u8x32.bin");
+    ASSERT_TRUE(bytes.SaveBinary("%s", record.c_str()));
+    std::string line;
+    for (int x = 0; x < 32; ++x) line += "  " + std::to_string(x) + ".5";
+    const std::string path = TempPath("f32x32.txt");
+    files_test::WriteText(path, line + "\n" + line + "\n\n");
+    std::vector<double> row;
+    for (int x = 0; x < 32; ++x) row.push_back(x + 0.5);
+
+    for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "LoadFromText" : "Allocate(text)");
+        CKivImgBase floats(eIpl32f);
+        ASSERT_TRUE(floats.LoadBinary("%s", record.c_str()));
+        ASSERT_EQ(floats.GetDepth(), 8);
+        if (fromFile) {
+            ASSERT_TRUE(floats.LoadFromText("%s", path.c_str()));
+        } else {
+            floats.Allocate((line + ";" + line).c_str());
+        }
+        EXPECT_EQ(floats.GetDepth(), 32);
+        EXPECT_EQ(floats.GetWidthStep(), 128);
+        ExpectValues(floats, {row, row});
+    }
+}
+
 TEST(TextInMemory, RowsBySemicolonCellsBySpacesAndTabs) {
     struct Case {
         const char* text;
