@@ -11,6 +11,11 @@
 bool CKivImgBase::LoadRawFile(int width, int height, int channels, const char* format, ...) {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
 
+    // An attached header of another depth keeps its rows when the size matches; the file holds
+    // elements of the object's type.
+    if (body->image->depth != static_cast<int>(static_cast<unsigned>(type) & 0xBFFFFFFFu)) {
+        Allocate(0, 0, 1, true, nullptr, nullptr);
+    }
     Allocate(width, height, channels, true, nullptr, nullptr);
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return false;

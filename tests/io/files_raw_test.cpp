@@ -146,6 +146,25 @@ TEST(RawFile, LoadDoesNotWriteThroughASharedBody) {
     EXPECT_EQ(b.GetBufferConst()[b.GetWidthStep() + 1], 4);
 }
 
+TEST(RawFile, LoadReplacesAnAttachedHeaderOfAnotherDepth) {
+    // A float object holding an 8u record of the requested size reads the file as floats.
+    CKivImgBase bytes(6, 2, 1, eIpl8u);
+    bytes.Assign(200);
+    const std::string record = TempPath("u8x6.bin");
+    ASSERT_TRUE(bytes.SaveBinary("%s", record.c_str()));
+    CKivImgBase floats(6, 2, 1, eIpl32f);
+    files_test::FillBytes(floats, 3);
+    const std::string path = TempPath("f32x6.raw");
+    ASSERT_TRUE(floats.SaveRawFile("%s", path.c_str()));
+
+    CKivImgBase image(eIpl32f);
+    ASSERT_TRUE(image.LoadBinary("%s", record.c_str()));
+    ASSERT_EQ(image.GetDepth(), 8);
+    ASSERT_TRUE(image.LoadRawFile(6, 2, 1, "%s", path.c_str()));
+    EXPECT_EQ(image.GetDepth(), 32);
+    EXPECT_EQ(RowBytes(image), RowBytes(floats));
+}
+
 TEST(RawFile, ReadOnlyFileLoads) {
     CKivImgBase image(5, 2, 1, eIpl16u);
     files_test::FillBytes(image, 11);
