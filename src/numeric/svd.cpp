@@ -139,6 +139,9 @@ void Decompose(T** a, int m, int n, T* w, T** v) {
                 for (int i = l; i <= k; ++i) {
                     const T f = D(s) * D(rv1[i]);
                     if (Negligible(f, anorm)) continue;
+                    // The previous rotation kept c times this coupling in row i - 1 and moved s
+                    // times it into row nm (f).
+                    rv1[i] = D(c) * D(rv1[i]);
                     g = w[i];
                     T h = Hypotenuse(f, g);
                     w[i] = h;

@@ -78,6 +78,32 @@ TYPED_TEST(SvdTest, ZeroColumnGivesAZeroSingularValue) {
     EXPECT_LT(MaxDifference(Recompose(a, w, v), a0), 100 * Eps<T>());
 }
 
+TYPED_TEST(SvdTest, ZeroColumnAnywhereStillReconstructs) {
+    // A zero column ahead of the last leaves a zero on the diagonal of the bidiagonal form with
+    // a coupling after it, which is cancelled by rotations that carry the coupling along.
+    using T = TypeParam;
+    const struct {
+        int m, n, zero;
+    } cases[] = {{3, 3, 1}, {3, 3, 2}, {3, 3, 3}, {6, 5, 1}, {6, 5, 3}, {9, 6, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.m << " x " << c.n << ", column " << c.zero);
+        Matrix<T> a0 = RandomMatrix<T>(c.m, c.n, 900 + 10 * c.m + c.zero);
+        for (int i = 1; i <= c.m; ++i) a0.at(i, c.zero) = 0;
+        Matrix<T> a = a0, v(c.n, c.n);
+        Vector<T> w(c.n);
+        NumericalRecipes::svdcmp(a.get(), c.m, c.n, w.get(), v.get());
+        const double tol = 30 * (c.m + c.n) * Eps<T>();
+        int zeros = 0;
+        for (int i = 1; i <= c.n; ++i) {
+            EXPECT_GE(w[i], T(0));
+            zeros += w[i] < tol;
+        }
+        EXPECT_EQ(zeros, 1);
+        EXPECT_LT(MaxDifference(Recompose(a, w, v), a0), tol);
+        EXPECT_LT(MaxDifference(TransposeTimes(v, v), Identity(c.n)), tol);
+    }
+}
+
 TYPED_TEST(SvdTest, ReconstructsRandomMatrices) {
     using T = TypeParam;
     const struct {
