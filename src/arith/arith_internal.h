@@ -60,6 +60,20 @@ inline T kivLowBits(int64_t v) {
     return static_cast<T>(static_cast<uint64_t>(v));
 }
 
+// Whether rows x elements channel elements, walked from the image's own region start, stay
+// inside its pixel block, with elements of the given depth. A walk that would leave a block,
+// or elements of another size, is refused: the destination is left untouched.
+inline bool kivRegionFits(const IplImage* image, int depth, int elements, int rows) {
+    if (image == nullptr || image->imageData == nullptr || image->depth != depth) return false;
+    const long long channels = image->nChannels;
+    const long long x0 = image->roi != nullptr ? image->roi->xOffset : 0;
+    const long long y0 = image->roi != nullptr ? image->roi->yOffset : 0;
+    const long long rowElements = static_cast<long long>(image->width) * channels;
+    return channels > 0 && x0 >= 0 && y0 >= 0 && x0 * channels + elements <= rowElements &&
+           y0 + rows <= image->height &&
+           rowElements * kivElementSize(depth) <= static_cast<long long>(image->widthStep);
+}
+
 // Applies op to every element of the first image's region: destination element =
 // op(first element, second element). The second image and the destination are walked from
 // their own region origins with their own row steps.
@@ -67,6 +81,11 @@ template <typename S1, typename S2, typename D, typename Op>
 void kivWalk2(const IplImage* first, const IplImage* second, IplImage* destination, Op op) {
     const tKivPlane a = kivGetPlane(first, true);
     if (a.rows <= 0 || a.elements <= 0) return;
+    if (!kivRegionFits(first, first->depth, a.elements, a.rows) ||
+        !kivRegionFits(second, first->depth, a.elements, a.rows) ||
+        !kivRegionFits(destination, first->depth, a.elements, a.rows)) {
+        return;
+    }
     const tKivPlane b = kivGetPlane(second, true);
     const tKivPlane d = kivGetPlane(destination, true);
     const char* pa = static_cast<const char*>(a.data);
@@ -88,6 +107,10 @@ template <typename S, typename D, typename Op>
 void kivWalk1(const IplImage* source, IplImage* destination, Op op) {
     const tKivPlane a = kivGetPlane(source, true);
     if (a.rows <= 0 || a.elements <= 0) return;
+    if (!kivRegionFits(source, source->depth, a.elements, a.rows) ||
+        !kivRegionFits(destination, source->depth, a.elements, a.rows)) {
+        return;
+    }
     const tKivPlane d = kivGetPlane(destination, true);
     const char* pa = static_cast<const char*>(a.data);
     char* pd = static_cast<char*>(d.data);

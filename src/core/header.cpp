@@ -132,7 +132,10 @@ IplImage* kivCreateImage(eIplBase_Type type, int width, int height, int channels
     const int align = packed ? 4 : 32;
     int widthStep = 0;
     int imageSize = 0;
-    const long long rowBytes = static_cast<long long>(channels) * kivElementSize(depth) * width;
+    // Bounded before the product is formed: channels and width may both be near INT_MAX.
+    const long long pixelBytes = static_cast<long long>(channels) * kivElementSize(depth);
+    if (width != 0 && pixelBytes > 0x7FFFFFFF / width) return nullptr;
+    const long long rowBytes = pixelBytes * width;
     if (!kivCheckedSizes(rowBytes, height, align, &widthStep, &imageSize)) return nullptr;
 
 

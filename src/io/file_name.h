@@ -13,14 +13,14 @@ bool kivFormatName(char (&buffer)[KIV_NAME_BUFFER], const char* format, va_list 
 
 // Declares NAME and formats the variadic file-name arguments of the enclosing load or save member
 // into it; the member returns false when the name cannot be formed.
-#define KIV_FORMAT_NAME_OR_FAIL(name, format)                            \
-    char name[KIV_NAME_BUFFER];                                          \
-    do {                                                                 \
-        va_list kivNameArgs;                                             \
-        va_start(kivNameArgs, format);                                   \
-        const bool kivNamed = kivFormatName(name, format, kivNameArgs);  \
-        va_end(kivNameArgs);                                             \
-        if (!kivNamed) return false;                                     \
+#define KIV_FORMAT_NAME_OR_FAIL(name, format)                           \
+    char name[KIV_NAME_BUFFER];                                         \
+    do {                                                                \
+        va_list kivNameArgs;                                            \
+        va_start(kivNameArgs, format);                                  \
+        const bool kivNamed = kivFormatName(name, format, kivNameArgs); \
+        va_end(kivNameArgs);                                            \
+        if (!kivNamed) return false;                                    \
     } while (0)
 
 #endif  // KIV_SRC_IO_FILE_NAME_H

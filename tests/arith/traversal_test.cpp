@@ -288,3 +288,65 @@ TEST(Traversal, UnhandledDepthsLeaveTheDestinationUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A walk that would leave one of the blocks, or mixes element sizes, is refused as a whole:
+// the destination keeps every byte. (A destination region smaller than the driving view is
+// fine as long as the image itself holds the walk.)
+TEST(Traversal, WalksThatLeaveABlockAreRefused) {
+    struct Layout {
+        const char* name;
+        int firstW, firstH, secondW, secondH, destW, destH;
+        int firstRoi[4], secondRoi[4], destRoi[4];  // x, y, width, height; width 0: no ROI
+        int secondDepth, destDepth;                 // 0: the first source's depth
+    };
+    const Layout layouts[] = {
+        {"destination too narrow", 8, 4, 8, 4, 7, 4, {}, {}, {}, 0, 0},
+        {"destination too short", 8, 4, 8, 4, 8, 3, {}, {}, {}, 0, 0},
+        {"second source too small", 8, 4, 6, 2, 8, 4, {}, {}, {}, 0, 0},
+        {"destination region start too far right", 8, 4, 8, 4, 8, 4, {}, {}, {3, 0, 2, 2}, 0, 0},
+        {"second region start too low", 8, 4, 8, 4, 8, 4, {0, 0, 4, 3}, {0, 2, 4, 1}, {}, 0, 0},
+        {"first region outside its image", 8, 4, 8, 4, 8, 4, {6, 0, 4, 2}, {}, {}, 0, 0},
+        {"negative region start", 8, 4, 8, 4, 8, 4, {-1, 0, 2, 2}, {}, {}, 0, 0},
+        {"destination of a wider element", 8, 4, 8, 4, 8, 4, {}, {}, {}, 0, KIV_DEPTH_32S},
+        {"second source of a wider element", 8, 4, 8, 4, 8, 4, {}, {}, {}, KIV_DEPTH_32S, 0},
+    };
+    for (const Operation& op : Operations()) {
+        for (const Layout& l : layouts) {
+            if (!op.binary && std::string(l.name).find("second") != std::string::npos) continue;
+            const int depth = op.floatOnly ? KIV_DEPTH_32F : KIV_DEPTH_16S;
+            if (op.floatOnly && (l.destDepth != 0 || l.secondDepth != 0)) continue;
+            SCOPED_TRACE(op.name + ": " + l.name);
+            ImagePtr a = MakeImage(depth, l.firstW, l.firstH, 2);
+            ImagePtr b = MakeImage(l.secondDepth != 0 ? l.secondDepth : depth, l.secondW,
+                                   l.secondH, 2);
+            ImagePtr d = MakeImage(l.destDepth != 0 ? l.destDepth : depth, l.destW, l.destH, 2);
+            FillPattern(a.get(), 1);
+            FillPattern(b.get(), 2);
+            FillPattern(d.get(), 3);
+            if (l.firstRoi[2] != 0)
+                SetRoi(a.get(), l.firstRoi[0], l.firstRoi[1], l.firstRoi[2], l.firstRoi[3]);
+            if (l.secondRoi[2] != 0)
+                SetRoi(b.get(), l.secondRoi[0], l.secondRoi[1], l.secondRoi[2], l.secondRoi[3]);
+            if (l.destRoi[2] != 0)
+                SetRoi(d.get(), l.destRoi[0], l.destRoi[1], l.destRoi[2], l.destRoi[3]);
+            const std::vector<char> before = Bytes(d.get());
+            op.run(a.get(), b.get(), d.get());
+            EXPECT_EQ(Bytes(d.get()), before);
+        }
+    }
+}
+
+TEST(Traversal, ADestinationRegionSmallerThanTheWalkIsWrittenPastItsEnd) {
+    ImagePtr a = MakeImage(KIV_DEPTH_16S, 6, 4, 1);
+    ImagePtr d = MakeImage(KIV_DEPTH_16S, 6, 4, 1);
+    FillPattern(a.get(), 1);
+    SetRoi(d.get(), 2, 1, 1, 1);  // one pixel, but the image holds the 4 x 3 walk
+    SetRoi(a.get(), 0, 0, 4, 3);
+    kivDivideS(a.get(), d.get(), 1, false);
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Get(d.get(), r + 1, i + 2), Get(a.get(), r, i));
+}
+
+}  // namespace

@@ -98,6 +98,7 @@ TEST(CreateImage, RefusesWhatItCannotRepresent) {
         {eIpl32f, 65536, 65536, 1},     // 16 GiB: imageSize does not fit in an int
         {eIpl8u, 0x7FFFFFFF, 1, 1},     // the row rounds past the int range
         {eIpl32s, 1 << 20, 1, 1 << 10}, // the row alone overflows
+        {eIpl32f, 0x7FFFFFFF, 1, 0x7FFFFFFF},  // even a 64-bit product of the three overflows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.type << std::dec << " " << c.width
