@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "numeric_test_util.h"
@@ -133,6 +135,89 @@ TEST(FourierPrecision, FloatTransformKeepsTheTwiddleRecurrenceInDouble) {
         worst = std::fmax(worst, std::fabs(x[2 * k + 2] - std::sin(2 * kPi * k / n)));
     }
     EXPECT_LT(worst, 2e-6);
+}
+
+// The transform written as plain loops: one bit-reversal walk, then for each span the offsets
+// in order with every group, the twiddle factor (from the literal 6.28318530717959) advanced
+// in double after each offset, and t rounded to the element type.
+template <typename T>
+void PlainTransform(T* data, const std::vector<unsigned long>& dims, int isign) {
+    const double c = 6.28318530717959;
+    unsigned long total = 1;
+    for (unsigned long n : dims) total *= n;
+    unsigned long stride = 1;
+    for (size_t d = dims.size(); d-- > 0;) {
+        const unsigned long n = dims[d], period = n * stride;
+        auto at = [&](unsigned long line, unsigned long k) {
+            return data + 1 + 2 * (line + k * stride);
+        };
+        for (unsigned long b = 0; b < total; b += period)
+            for (unsigned long t = 0; t < stride; ++t) {
+                unsigned long j = 0;
+                for (unsigned long k = 0; k < n; ++k) {
+                    if (j > k) {
+                        std::swap(at(b + t, k)[0], at(b + t, j)[0]);
+                        std::swap(at(b + t, k)[1], at(b + t, j)[1]);
+                    }
+                    unsigned long bit = n >> 1;
+                    for (; bit != 0 && (j & bit) != 0; bit >>= 1) j &= ~bit;
+                    j |= bit;
+                }
+            }
+        for (unsigned long span = 2; span <= n; span <<= 1) {
+            const double theta = dims.size() == 1 ? isign * (c / span) : (isign * c) / span;
+            const double wtemp = std::sin(0.5 * theta), wpr = -2.0 * wtemp * wtemp;
+            const double wpi = std::sin(theta);
+            double wr = 1, wi = 0;
+            for (unsigned long q = 0; q < span / 2; ++q) {
+                for (unsigned long b = 0; b < total; b += period)
+                    for (unsigned long t = 0; t < stride; ++t)
+                        for (unsigned long g = 0; g < n; g += span) {
+                            T* x = at(b + t, g + q);
+                            T* y = at(b + t, g + q + span / 2);
+                            const T tr = wr * double(y[0]) - wi * double(y[1]);
+                            const T ti = wr * double(y[1]) + wi * double(y[0]);
+                            y[0] = x[0] - tr;
+                            y[1] = x[1] - ti;
+                            x[0] = x[0] + tr;
+                            x[1] = x[1] + ti;
+                        }
+                const double w0 = wr;
+                wr = w0 + (w0 * wpr - wi * wpi);
+                wi = wi + (wi * wpr + w0 * wpi);
+            }
+        }
+        stride = period;
+    }
+    if (isign == -1)
+        for (unsigned long i = 1; i <= 2 * total; ++i) data[i] = double(data[i]) / double(total);
+}
+
+TYPED_TEST(FourierTest, AgreeBitForBitWithThePlainLoops) {
+    // Lengths up to 2^17 reach the blocked passes of both element types.
+    using T = TypeParam;
+    const std::vector<std::vector<unsigned long>> shapes = {
+        {1},         {2},     {8},       {16},     {1024}, {1ul << 15},
+        {1ul << 17}, {4, 16}, {2, 8, 4}, {64, 32}, {1, 16}};
+    for (const auto& dims : shapes) {
+        for (int isign : {1, -1}) {
+            SCOPED_TRACE(testing::Message()
+                         << dims.size() << " dims, first " << dims[0] << ", isign " << isign);
+            unsigned long total = 1;
+            for (unsigned long n : dims) total *= n;
+            std::vector<T> x = Signal<T>(total, 31 + static_cast<unsigned>(total));
+            std::vector<T> expected = x;
+            PlainTransform(expected.data(), dims, isign);
+            if (dims.size() == 1) {
+                NumericalRecipes::four1(x.data(), total, isign);
+            } else {
+                std::vector<unsigned long> nn(1, 0);
+                nn.insert(nn.end(), dims.begin(), dims.end());
+                NumericalRecipes::fourn(x.data(), nn.data(), static_cast<int>(dims.size()), isign);
+            }
+            EXPECT_EQ(std::memcmp(x.data(), expected.data(), x.size() * sizeof(T)), 0);
+        }
+    }
 }
 
 TYPED_TEST(FourierTest, RefusedInputsLeaveTheDataUntouched) {
