@@ -56,6 +56,7 @@ struct kivRowKernel<uint8_t, float> {
         const __m128 half = _mm_set1_ps(0.5f);
         int i = 0;
         for (; i + 16 <= n; i += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + i) + 1024, _MM_HINT_T0);
             const __m128i a = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i)), half));
             const __m128i b = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 4)), half));
             const __m128i c = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 8)), half));
@@ -73,6 +74,7 @@ struct kivRowKernel<int8_t, float> {
     static int Run(int8_t* d, const float* s, int n) {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + i) + 1024, _MM_HINT_T0);
             __m128i a, b, c, e;
             kiv_simd::RoundFloats16<127>(s + i, &a, &b, &c, &e);
             const __m128i lo = _mm_packs_epi32(a, b);
@@ -88,6 +90,7 @@ struct kivRowKernel<int16_t, float> {
     static int Run(int16_t* d, const float* s, int n) {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + i) + 1024, _MM_HINT_T0);
             __m128i a, b, c, e;
             kiv_simd::RoundFloats16<32767>(s + i, &a, &b, &c, &e);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(a, b));
@@ -105,6 +108,7 @@ struct kivRowKernel<uint16_t, float> {
         const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
         int i = 0;
         for (; i + 16 <= n; i += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + i) + 1024, _MM_HINT_T0);
             const __m128 l = _mm_set1_ps(-0.5f);
             const __m128 h = _mm_set1_ps(65535.0f);
             const __m128i a = kiv_simd::RoundClamp(_mm_loadu_ps(s + i), l, h);
@@ -125,6 +129,7 @@ struct kivRowKernel<int16_t, int32_t> {
     static int Run(int16_t* d, const int32_t* s, int n) {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + i) + 1024, _MM_HINT_T0);
             const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
             const __m128i a = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
             const __m128i b = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
@@ -159,6 +164,8 @@ struct kivRowKernel<float, uint8_t> {
         const __m128i zero = _mm_setzero_si128();
         int i = 0;
         for (; i + 16 <= n; i += 16) {
+            // The float rows are four times the byte rows: fetching ahead of the stores pays.
+            _mm_prefetch(reinterpret_cast<const char*>(d + i) + 1024, _MM_HINT_T0);
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             const __m128i lo = _mm_unpacklo_epi8(v, zero);
             const __m128i hi = _mm_unpackhi_epi8(v, zero);
