@@ -54,6 +54,10 @@ int Get(const unsigned char* record, int offset) {
     return static_cast<int>(v);
 }
 
+// Rows accepted in a record whose pixel block is empty (zero width): as many as a picture side
+// may have.
+constexpr int kMaxEmptyRows = 1 << 20;
+
 struct HeaderDeleter {
     void operator()(IplImage* image) const { kivDeallocate(image, KIV_FREE_ALL); }
 };
@@ -75,6 +79,9 @@ std::unique_ptr<IplImage, HeaderDeleter> HeaderFromRecord(const unsigned char* r
     if (!kivCheckedSizes(pixelBytes * width, height, align, &widthStep, &imageSize)) {
         return nullptr;
     }
+    // A record's pixel block must be present in full, which bounds its rows by the input; a
+    // record without pixel bytes carries no such bound, yet each row costs a row-table entry.
+    if (imageSize == 0 && height > kMaxEmptyRows) return nullptr;
     char colorModel[4];
     char channelSeq[4];
     std::memcpy(colorModel, record + kColorModel, 4);

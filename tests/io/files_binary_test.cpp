@@ -289,6 +289,9 @@ TEST(BinaryRecord, BrokenRecordsLeaveTheObjectAsItWas) {
         {"height larger than the block", 44, 3, 0},
         {"row bytes past 64 bits", 8, 0x7FFFFFFF, 0, {{16, 32}, {40, 0x7FFFFFFF}}},
         {"row bytes past int", 8, 0x7FFFFFFF, 0, {{16, 32}, {40, 1}, {44, 1}}},
+        // No pixel bytes, yet a row table of 16 GiB: the rows of an empty block are bounded.
+        {"rows without pixels past the bound", 40, 0, 0, {{44, 0x7FFFFFFF}}},
+        {"rows without pixels just past the bound", 40, 0, 0, {{44, (1 << 20) + 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
