@@ -137,6 +137,16 @@ inline ImagePtr MakeRow(int depth, const std::vector<double>& values) {
     return image;
 }
 
+// Every value of an 8- or 16-bit depth, as stored bit patterns 0 ... 2^bits - 1 (Put narrows
+// them into the signed types); for 32s, which has too many, the given list.
+inline std::vector<double> EveryElement(int depth, const std::vector<int64_t>& wide) {
+    if (depth == KIV_DEPTH_32S) return std::vector<double>(wide.begin(), wide.end());
+    const int count = kivElementSize(depth) == 1 ? 256 : 65536;
+    std::vector<double> elements;
+    for (int e = 0; e < count; ++e) elements.push_back(e);
+    return elements;
+}
+
 // Equal floats: the same bits, or both NaN.
 inline bool SameFloat(float a, float b) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);

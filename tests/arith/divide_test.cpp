@@ -238,13 +238,7 @@ TEST(DivideS, ElementsAndConstantsAgainstIntegerDivision) {
     const std::vector<int64_t> wide = {INT_MIN, INT_MIN + 1, -65536, -7,    -1,     0,
                                        1,       2,           7,      65536, INT_MAX};
     for (int depth : kIntegerDepths) {
-        std::vector<double> elements;
-        if (depth == KIV_DEPTH_32S) {
-            elements.assign(wide.begin(), wide.end());
-        } else {
-            const int count = kivElementSize(depth) == 1 ? 256 : 65536;
-            for (int e = 0; e < count; ++e) elements.push_back(e);
-        }
+        const std::vector<double> elements = EveryElement(depth, wide);
         ImagePtr s = MakeRow(depth, elements);
         ImagePtr d = MakeImage(depth, static_cast<int>(elements.size()), 1);
         for (int value : values) {

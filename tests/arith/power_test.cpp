@@ -243,13 +243,7 @@ TEST(PowS, ElementsAndConstantsAgainstExactPowers) {
     const std::vector<int64_t> wide = {INT_MIN, -94906267, -65536, -3,    -1,       0,
                                        1,       2,         33,     46341, 94906267, INT_MAX};
     for (int depth : kIntegerDepths) {
-        std::vector<double> elements;
-        if (depth == KIV_DEPTH_32S) {
-            elements.assign(wide.begin(), wide.end());
-        } else {
-            const int count = kivElementSize(depth) == 1 ? 256 : 65536;
-            for (int e = 0; e < count; ++e) elements.push_back(e);
-        }
+        const std::vector<double> elements = EveryElement(depth, wide);
         ImagePtr s = MakeRow(depth, elements);
         ImagePtr d = MakeImage(depth, static_cast<int>(elements.size()), 1);
         for (int value : values) {
