@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arith/arith_simd.h"
 #include "core/core_internal.h"
 
 // Truncated quotient a / b of a dividend of at most 16 bits (|a| <= 65535) by any divisor,
@@ -74,6 +75,12 @@ inline bool kivRegionFits(const IplImage* image, int depth, int elements, int ro
            rowElements * kivElementSize(depth) <= static_cast<long long>(image->widthStep);
 }
 
+// Whether a walk over rows x elements destination elements of type D streams its stores.
+template <typename D>
+inline bool kivStreams(int elements, int rows) {
+    return kivStreams(static_cast<long long>(elements) * rows * static_cast<long long>(sizeof(D)));
+}
+
 // Applies op to every element of the first image's region: destination element =
 // op(first element, second element). The second image and the destination are walked from
 // their own region origins with their own row steps.
@@ -92,14 +99,16 @@ void kivWalk2(const IplImage* first, const IplImage* second, IplImage* destinati
     const char* pb = static_cast<const char*>(b.data);
     char* pd = static_cast<char*>(d.data);
     const int n = a.elements;
+    const bool stream = kivStreams<D>(n, a.rows);
     for (int r = 0; r < a.rows; ++r) {
         const S1* x = reinterpret_cast<const S1*>(pa + static_cast<ptrdiff_t>(r) * a.step);
         const S2* y = reinterpret_cast<const S2*>(pb + static_cast<ptrdiff_t>(r) * b.step);
         D* z = reinterpret_cast<D*>(pd + static_cast<ptrdiff_t>(r) * d.step);
         // Four vectors per turn keep more loads in flight on large images.
 #pragma GCC unroll 4
-        for (int i = 0; i < n; ++i) z[i] = op(x[i], y[i]);
+        for (int i = kivRowOp<Op>::Run2(op, z, x, y, n, stream); i < n; ++i) z[i] = op(x[i], y[i]);
     }
+    if (stream) kivStreamFence();
 }
 
 // The same with one source: destination element = op(source element).
@@ -115,12 +124,14 @@ void kivWalk1(const IplImage* source, IplImage* destination, Op op) {
     const char* pa = static_cast<const char*>(a.data);
     char* pd = static_cast<char*>(d.data);
     const int n = a.elements;
+    const bool stream = kivStreams<D>(n, a.rows);
     for (int r = 0; r < a.rows; ++r) {
         const S* x = reinterpret_cast<const S*>(pa + static_cast<ptrdiff_t>(r) * a.step);
         D* z = reinterpret_cast<D*>(pd + static_cast<ptrdiff_t>(r) * d.step);
 #pragma GCC unroll 4
-        for (int i = 0; i < n; ++i) z[i] = op(x[i]);
+        for (int i = kivRowOp<Op>::Run1(op, z, x, n, stream); i < n; ++i) z[i] = op(x[i]);
     }
+    if (stream) kivStreamFence();
 }
 
 #endif  // KIV_SRC_ARITH_INTERNAL_H

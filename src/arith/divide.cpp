@@ -50,6 +50,39 @@ struct DivideValueByFloat {
     float operator()(float a) const { return value / a; }
 };
 
+}  // namespace
+
+#if defined(__SSE2__)
+template <>
+struct kivRowOp<DivideFloat> {
+    static int Run2(const DivideFloat& op, float* d, const float* a, const float* b, int n,
+                    bool stream) {
+        return kiv_simd_arith::Row2(op, d, a, b, n, stream,
+                                    [](__m128 x, __m128 y) { return _mm_div_ps(x, y); });
+    }
+};
+
+template <>
+struct kivRowOp<DivideByValueFloat> {
+    static int Run1(const DivideByValueFloat& op, float* d, const float* a, int n, bool stream) {
+        const __m128 value = _mm_set1_ps(op.value);
+        return kiv_simd_arith::Row1(op, d, a, n, stream,
+                                    [value](__m128 x) { return _mm_div_ps(x, value); });
+    }
+};
+
+template <>
+struct kivRowOp<DivideValueByFloat> {
+    static int Run1(const DivideValueByFloat& op, float* d, const float* a, int n, bool stream) {
+        const __m128 value = _mm_set1_ps(op.value);
+        return kiv_simd_arith::Row1(op, d, a, n, stream,
+                                    [value](__m128 x) { return _mm_div_ps(value, x); });
+    }
+};
+#endif
+
+namespace {
+
 template <typename T>
 void DivideByValueOrder(const IplImage* source, IplImage* destination, int value, bool valueFirst) {
     if (valueFirst) {

@@ -51,15 +51,43 @@ struct PowOfValueFloat {
 struct RootFloat {
     float operator()(float v) const {
         const float r = std::sqrt(v);
-        return v == 0.0f ? 0.0f : (v == -std::numeric_limits<float>::infinity()
-                                       ? std::numeric_limits<float>::infinity()
-                                       : r);
+        return v == 0.0f ? 0.0f
+                         : (v == -std::numeric_limits<float>::infinity()
+                                ? std::numeric_limits<float>::infinity()
+                                : r);
     }
 };
 
 struct SquareFloat {
     float operator()(float v) const { return v * v; }
 };
+
+}  // namespace
+
+#if defined(__SSE2__)
+template <>
+struct kivRowOp<SquareFloat> {
+    static int Run1(const SquareFloat& op, float* d, const float* a, int n, bool stream) {
+        return kiv_simd_arith::Row1(op, d, a, n, stream, [](__m128 x) { return _mm_mul_ps(x, x); });
+    }
+};
+
+template <>
+struct kivRowOp<RootFloat> {
+    // -inf has its sign cleared before the root; adding +0 turns the root of -0 into +0.
+    static int Run1(const RootFloat& op, float* d, const float* a, int n, bool stream) {
+        const __m128 minusInf = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        const __m128 zero = _mm_setzero_ps();
+        return kiv_simd_arith::Row1(op, d, a, n, stream, [=](__m128 x) {
+            const __m128 flip = _mm_and_ps(_mm_cmpeq_ps(x, minusInf), sign);
+            return _mm_add_ps(_mm_sqrt_ps(_mm_xor_ps(x, flip)), zero);
+        });
+    }
+};
+#endif
+
+namespace {
 
 template <typename T>
 void PowIntegerValue(const IplImage* source, IplImage* destination, int value, bool valueFirst) {

@@ -6,6 +6,7 @@
 #include "core/convert_simd.h"
 #include "core/core_internal.h"
 #include "core/rounding.h"
+#include "core/stream_store.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ struct Rule<int32_t, float> {
 // Float sources with 8- and 16-bit destinations round under a kivRoundDownScope.
 struct NoScope {};
 template <typename D, typename S>
-using RoundingScope =
-    typename std::conditional<std::is_same<S, float>::value && sizeof(D) <= 2, kivRoundDownScope,
-                              NoScope>::type;
+using RoundingScope = typename std::conditional<std::is_same<S, float>::value && sizeof(D) <= 2,
+                                                kivRoundDownScope, NoScope>::type;
 
 template <typename D, typename S>
 void ConvertRows(IplImage* destination, const IplImage* source) {
@@ -46,13 +46,25 @@ void ConvertRows(IplImage* destination, const IplImage* source) {
     const char* in = static_cast<const char*>(plane.data);
     char* out = destination->imageData;
     const int n = plane.elements;
+    const bool stream = kivStreams(static_cast<long long>(n) * plane.rows * sizeof(D));
     for (int r = 0; r < plane.rows; ++r) {
         const S* __restrict s =
             reinterpret_cast<const S*>(in + static_cast<ptrdiff_t>(r) * plane.step);
         D* __restrict d =
             reinterpret_cast<D*>(out + static_cast<ptrdiff_t>(r) * destination->widthStep);
-        for (int i = kivRowKernel<D, S>::Run(d, s, n); i < n; ++i) d[i] = Rule<D, S>::Apply(s[i]);
+        int i = 0;
+        if (stream) {
+            // Streaming stores need 16-byte aligned addresses: the elements before the first
+            // boundary take the scalar rule.
+            const int head = kivStreamHead(d, n);
+            for (; i < head; ++i) d[i] = Rule<D, S>::Apply(s[i]);
+            if (i < n) i += kivRowKernel<D, S>::template Run<true>(d + i, s + i, n - i);
+        } else {
+            i = kivRowKernel<D, S>::template Run<false>(d, s, n);
+        }
+        for (; i < n; ++i) d[i] = Rule<D, S>::Apply(s[i]);
     }
+    if (stream) kivStreamFence();
 }
 
 template <typename S>
@@ -104,8 +116,8 @@ void kivCopy(const IplImage* source, IplImage* destination) {
         return;
     }
     // Different layouts: copy each row's pixel bytes over the source's extent.
-    const long long rowBytes = static_cast<long long>(source->width) * source->nChannels *
-                               kivElementSize(source->depth);
+    const long long rowBytes =
+        static_cast<long long>(source->width) * source->nChannels * kivElementSize(source->depth);
     if (rowBytes <= 0) return;
     for (int r = 0; r < source->height; ++r) {
         std::memmove(destination->imageData + static_cast<ptrdiff_t>(r) * destination->widthStep,

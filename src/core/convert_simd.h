@@ -1,6 +1,7 @@
 // SSE2 row kernels of the conversions that dominate picture work. Each kernel converts as many
 // leading elements as fill whole vectors and returns their count; the caller finishes the row
-// with the scalar rule. SSE2 is part of every x86-64 processor, so no dispatch is involved.
+// with the scalar rule. Run<true> writes with streaming stores and needs a destination on a
+// 16-byte boundary. SSE2 is part of every x86-64 processor, so no dispatch is involved.
 // The float kernels follow kivRoundSaturate and run, like it, inside a kivRoundDownScope.
 #ifndef KIV_SRC_CORE_CONVERT_SIMD_H
 #define KIV_SRC_CORE_CONVERT_SIMD_H
@@ -13,12 +14,34 @@
 
 template <typename D, typename S>
 struct kivRowKernel {
-    static int Run(D*, const S*, int) { return 0; }
+    template <bool kStream>
+    static int Run(D*, const S*, int) {
+        return 0;
+    }
 };
 
 #if defined(__SSE2__)
 
 namespace kiv_simd {
+
+// Stores of a whole vector: streaming ones go to 16-byte aligned addresses only.
+template <bool kStream, typename T>
+inline void Store(T* d, __m128i v) {
+    if (kStream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    }
+}
+
+template <bool kStream>
+inline void Store(float* d, __m128 v) {
+    if (kStream) {
+        _mm_stream_ps(d, v);
+    } else {
+        _mm_storeu_ps(d, v);
+    }
+}
 
 // Four floats to four ints by the rounding rule of kivRoundSaturate; max and min return their
 // second operand for NaN, so NaN lands on lo - 0.5 and gives lo.
@@ -51,19 +74,24 @@ template <>
 struct kivRowKernel<uint8_t, float> {
     // Under downward rounding the conversion gives floor(c + 0.5), which is the truncation for
     // every result the packs keep; negative results, NaN and -inf (INT_MIN) saturate to 0.
+    template <bool kStream>
     static int Run(uint8_t* d, const float* s, int n) {
         const __m128 high = _mm_set1_ps(255.0f);
         const __m128 half = _mm_set1_ps(0.5f);
         int i = 0;
         for (; i + 16 <= n; i += 16) {
             _mm_prefetch(reinterpret_cast<const char*>(s + i) + 1024, _MM_HINT_T0);
-            const __m128i a = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i)), half));
-            const __m128i b = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 4)), half));
-            const __m128i c = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 8)), half));
-            const __m128i e = _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 12)), half));
+            const __m128i a =
+                _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i)), half));
+            const __m128i b =
+                _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 4)), half));
+            const __m128i c =
+                _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 8)), half));
+            const __m128i e =
+                _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 12)), half));
             const __m128i lo = _mm_packs_epi32(a, b);
             const __m128i hi = _mm_packs_epi32(c, e);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+            kiv_simd::Store<kStream>(d + i, _mm_packus_epi16(lo, hi));
         }
         return i;
     }
@@ -71,6 +99,7 @@ struct kivRowKernel<uint8_t, float> {
 
 template <>
 struct kivRowKernel<int8_t, float> {
+    template <bool kStream>
     static int Run(int8_t* d, const float* s, int n) {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
@@ -79,7 +108,7 @@ struct kivRowKernel<int8_t, float> {
             kiv_simd::RoundFloats16<127>(s + i, &a, &b, &c, &e);
             const __m128i lo = _mm_packs_epi32(a, b);
             const __m128i hi = _mm_packs_epi32(c, e);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi16(lo, hi));
+            kiv_simd::Store<kStream>(d + i, _mm_packs_epi16(lo, hi));
         }
         return i;
     }
@@ -87,14 +116,15 @@ struct kivRowKernel<int8_t, float> {
 
 template <>
 struct kivRowKernel<int16_t, float> {
+    template <bool kStream>
     static int Run(int16_t* d, const float* s, int n) {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
             _mm_prefetch(reinterpret_cast<const char*>(s + i) + 1024, _MM_HINT_T0);
             __m128i a, b, c, e;
             kiv_simd::RoundFloats16<32767>(s + i, &a, &b, &c, &e);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(a, b));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_packs_epi32(c, e));
+            kiv_simd::Store<kStream>(d + i, _mm_packs_epi32(a, b));
+            kiv_simd::Store<kStream>(d + i + 8, _mm_packs_epi32(c, e));
         }
         return i;
     }
@@ -102,6 +132,7 @@ struct kivRowKernel<int16_t, float> {
 
 template <>
 struct kivRowKernel<uint16_t, float> {
+    template <bool kStream>
     static int Run(uint16_t* d, const float* s, int n) {
         // Values 0..65535 are shifted into the signed range for the saturating pack.
         const __m128i bias32 = _mm_set1_epi32(32768);
@@ -117,8 +148,8 @@ struct kivRowKernel<uint16_t, float> {
             const __m128i e = kiv_simd::RoundClamp(_mm_loadu_ps(s + i + 12), l, h);
             const __m128i lo = _mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32));
             const __m128i hi = _mm_packs_epi32(_mm_sub_epi32(c, bias32), _mm_sub_epi32(e, bias32));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_xor_si128(lo, bias16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_xor_si128(hi, bias16));
+            kiv_simd::Store<kStream>(d + i, _mm_xor_si128(lo, bias16));
+            kiv_simd::Store<kStream>(d + i + 8, _mm_xor_si128(hi, bias16));
         }
         return i;
     }
@@ -126,6 +157,7 @@ struct kivRowKernel<uint16_t, float> {
 
 template <>
 struct kivRowKernel<int16_t, int32_t> {
+    template <bool kStream>
     static int Run(int16_t* d, const int32_t* s, int n) {
         int i = 0;
         for (; i + 16 <= n; i += 16) {
@@ -133,8 +165,8 @@ struct kivRowKernel<int16_t, int32_t> {
             const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
             const __m128i a = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
             const __m128i b = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), b);
+            kiv_simd::Store<kStream>(d + i, a);
+            kiv_simd::Store<kStream>(d + i + 8, b);
         }
         return i;
     }
@@ -142,6 +174,7 @@ struct kivRowKernel<int16_t, int32_t> {
 
 template <>
 struct kivRowKernel<uint8_t, uint16_t> {
+    template <bool kStream>
     static int Run(uint8_t* d, const uint16_t* s, int n) {
         const __m128i limit = _mm_set1_epi16(255);
         int i = 0;
@@ -152,7 +185,7 @@ struct kivRowKernel<uint8_t, uint16_t> {
             // min(v, 255) = v - max(v - 255, 0), in unsigned saturating arithmetic.
             a = _mm_sub_epi16(a, _mm_subs_epu16(a, limit));
             b = _mm_sub_epi16(b, _mm_subs_epu16(b, limit));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+            kiv_simd::Store<kStream>(d + i, _mm_packus_epi16(a, b));
         }
         return i;
     }
@@ -160,19 +193,20 @@ struct kivRowKernel<uint8_t, uint16_t> {
 
 template <>
 struct kivRowKernel<float, uint8_t> {
+    template <bool kStream>
     static int Run(float* d, const uint8_t* s, int n) {
         const __m128i zero = _mm_setzero_si128();
         int i = 0;
         for (; i + 16 <= n; i += 16) {
-            // The float rows are four times the byte rows: fetching ahead of the stores pays.
-            _mm_prefetch(reinterpret_cast<const char*>(d + i) + 1024, _MM_HINT_T0);
+            // The float rows are four times the byte rows: fetching ahead of ordinary stores pays.
+            if (!kStream) _mm_prefetch(reinterpret_cast<const char*>(d + i) + 1024, _MM_HINT_T0);
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             const __m128i lo = _mm_unpacklo_epi8(v, zero);
             const __m128i hi = _mm_unpackhi_epi8(v, zero);
-            _mm_storeu_ps(d + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-            _mm_storeu_ps(d + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-            _mm_storeu_ps(d + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-            _mm_storeu_ps(d + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+            kiv_simd::Store<kStream>(d + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+            kiv_simd::Store<kStream>(d + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+            kiv_simd::Store<kStream>(d + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+            kiv_simd::Store<kStream>(d + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
         }
         return i;
     }

@@ -70,8 +70,8 @@ TEST(RoundingRules, FloatTo32sWraps) {
         {2147483520.0f, 2147483520},
         {4294967296.0f, 0},
         {-3.0e9f, 1294967297},  // v = -2999999999.5 truncates toward zero
-        {9.2233715e18f, 0},  // below 2^63; its low 32 bits are zero
-        {9.2233720e18f, 0},  // 2^63
+        {9.2233715e18f, 0},     // below 2^63; its low 32 bits are zero
+        {9.2233720e18f, 0},     // 2^63
         {kNaN, 0},
         {kInf, 0},
         {-kInf, 0},
@@ -209,7 +209,8 @@ TEST(Convert, MultiChannelImagesUseEveryElement) {
     Image src = Make(eIpl8u, 5, 2, 3);
     Image dst = Make(eIpl32f, 5, 2, 3);
     for (int r = 0; r < 2; ++r)
-        for (int i = 0; i < 15; ++i) At<uint8_t>(src.get(), i, r) = static_cast<uint8_t>(r * 15 + i);
+        for (int i = 0; i < 15; ++i)
+            At<uint8_t>(src.get(), i, r) = static_cast<uint8_t>(r * 15 + i);
     kivConvert(dst.get(), src.get());
     for (int r = 0; r < 2; ++r)
         for (int i = 0; i < 15; ++i) EXPECT_EQ(At<float>(dst.get(), i, r), r * 15 + i);
@@ -283,8 +284,8 @@ namespace {
 // The values sweep the saturation bounds, halves, the float just below one half, NaN and the
 // infinities, at every position of a vector.
 std::vector<float> SweepValues() {
-    std::vector<float> v = {kNaN, kInf, -kInf, 0x1.fffffep-2f, -0x1.fffffep-2f, 0.5f, -0.5f,
-                            -0.0f, 1e30f, -1e30f};
+    std::vector<float> v = {kNaN, kInf,  -kInf, 0x1.fffffep-2f, -0x1.fffffep-2f,
+                            0.5f, -0.5f, -0.0f, 1e30f,          -1e30f};
     for (float base : {-32768.0f, -128.0f, 0.0f, 127.0f, 255.0f, 32767.0f, 65535.0f}) {
         for (float d = -1.5f; d <= 1.5f; d += 0.25f) v.push_back(base + d);
         v.push_back(std::nextafter(base - 0.5f, -kInf));
@@ -301,15 +302,15 @@ std::vector<float> SweepValues() {
 }
 
 template <typename D>
-void CheckFloatRows(eIplBase_Type to) {
+void CheckFloatRows(eIplBase_Type to, int rows = 3) {
     const std::vector<float> values = SweepValues();
     const int n = static_cast<int>(values.size());
-    Image src = Make(eIpl32f, n, 3, 1);
-    Image dst = Make(to, n, 3, 1);
-    for (int r = 0; r < 3; ++r)
+    Image src = Make(eIpl32f, n, rows, 1);
+    Image dst = Make(to, n, rows, 1);
+    for (int r = 0; r < rows; ++r)
         for (int i = 0; i < n; ++i) At<float>(src.get(), i, r) = values[(i + r * 5) % n];
     kivConvert(dst.get(), src.get());
-    for (int r = 0; r < 3; ++r)
+    for (int r = 0; r < rows; ++r)
         for (int i = 0; i < n; ++i) {
             const float x = values[(i + r * 5) % n];
             ASSERT_EQ(At<D>(dst.get(), i, r), kivRoundSaturateReference<D>(x))
@@ -337,18 +338,18 @@ TEST(RoundingRules, FloatFormMatchesTheDoubleRule) {
 }
 
 template <typename S, typename D>
-void CheckIntegerRows(eIplBase_Type from, eIplBase_Type to) {
+void CheckIntegerRows(eIplBase_Type from, eIplBase_Type to, int rows = 2) {
     const int n = 517;
-    Image src = Make(from, n, 2, 1);
-    Image dst = Make(to, n, 2, 1);
+    Image src = Make(from, n, rows, 1);
+    Image dst = Make(to, n, rows, 1);
     uint32_t state = 99;
-    for (int r = 0; r < 2; ++r)
+    for (int r = 0; r < rows; ++r)
         for (int i = 0; i < n; ++i) {
             state = state * 1664525u + 1013904223u;
             At<S>(src.get(), i, r) = static_cast<S>(state);
         }
     kivConvert(dst.get(), src.get());
-    for (int r = 0; r < 2; ++r)
+    for (int r = 0; r < rows; ++r)
         for (int i = 0; i < n; ++i) {
             const S v = At<S>(src.get(), i, r);
             const D want = std::is_same<D, float>::value ? static_cast<D>(v) : kivSaturate<D>(v);
@@ -361,6 +362,18 @@ TEST(Convert, LongIntegerRowsFollowTheRule) {
     CheckIntegerRows<uint16_t, uint8_t>(eIpl16u, eIpl8u);
     CheckIntegerRows<uint8_t, float>(eIpl8u, eIpl32f);
     CheckIntegerRows<int16_t, uint8_t>(eIpl16s, eIpl8u);
+}
+
+// Destinations of more than 8 MiB are written with streaming stores, which start at the first
+// 16-byte boundary of each row: rows of 1000 and 517 elements start at every offset.
+TEST(Convert, LargeDestinationsFollowTheSameRules) {
+    CheckFloatRows<uint8_t>(eIpl8u, 8400);
+    CheckFloatRows<int8_t>(eIpl8s, 8400);
+    CheckFloatRows<uint16_t>(eIpl16u, 4200);
+    CheckFloatRows<int16_t>(eIpl16s, 4200);
+    CheckIntegerRows<int32_t, int16_t>(eIpl32s, eIpl16s, 8200);
+    CheckIntegerRows<uint16_t, uint8_t>(eIpl16u, eIpl8u, 16300);
+    CheckIntegerRows<uint8_t, float>(eIpl8u, eIpl32f, 4100);
 }
 
 }  // namespace

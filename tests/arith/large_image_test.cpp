@@ -1,0 +1,142 @@
+// Single-precision operations on images large enough to be written with streaming stores: the
+// same results, element by element, as the scalar rules, for rows that start on any float
+// boundary, and nothing written outside the region.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "arith_test_util.h"
+
+namespace {
+
+using namespace arith_test;
+
+// 1031 x 2100 floats: more than 8 MiB, rows of an odd length.
+constexpr int kWidth = 1031;
+constexpr int kHeight = 2100;
+
+struct FloatOperation {
+    std::string name;
+    std::function<void(const IplImage*, const IplImage*, IplImage*)> run;
+    std::function<float(float, float)> rule;
+};
+
+std::vector<FloatOperation> FloatOperations() {
+    typedef const IplImage* In;
+    return {
+        {"Divide", [](In a, In b, IplImage* d) { kivDivide(a, b, d); },
+         [](float a, float b) { return a / b; }},
+        {"DivideSFP by 3", [](In a, In, IplImage* d) { kivDivideSFP(a, d, 3.0f, false); },
+         [](float a, float) { return a / 3.0f; }},
+        {"DivideSFP 7.5 by", [](In a, In, IplImage* d) { kivDivideSFP(a, d, 7.5f, true); },
+         [](float a, float) { return 7.5f / a; }},
+        {"PowSFP square", [](In a, In, IplImage* d) { kivPowSFP(a, d, 2.0f, false); },
+         [](float a, float) { return a * a; }},
+        {"PowSFP root", [](In a, In, IplImage* d) { kivPowSFP(a, d, 0.5f, false); },
+         [](float a, float) { return static_cast<float>(std::pow(static_cast<double>(a), 0.5)); }},
+    };
+}
+
+// Values of every kind: ordinary, signed zeros, infinities, NaN, subnormals, negatives.
+float Value(int row, int index, int seed) {
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::denorm_min(),
+                              -1.0f,
+                              std::numeric_limits<float>::max()};
+    const int k = row * 7919 + index * 104729 + seed * 31;
+    if (k % 97 == 0) return specials[(k / 97) % 8];
+    return static_cast<float>((k % 20011) - 10005) / 64.0f;
+}
+
+void FillFloats(IplImage* image, int seed) {
+    const int perRow = image->widthStep / 4;
+    for (int r = 0; r < image->height; ++r) {
+        for (int i = 0; i < perRow; ++i) Put(image, r, i, Value(r, i, seed));
+    }
+}
+
+struct Layout {
+    const char* name;
+    int x1, x2, xd;  // region starts of the sources and the destination
+};
+
+TEST(LargeFloatImages, EveryElementFollowsTheScalarRule) {
+    const int w = kWidth - 3, h = kHeight - 2;
+    const Layout layouts[] = {
+        {"whole rows", 0, 0, 0},
+        {"destination rows start between vector boundaries", 0, 0, 1},
+        {"every image at its own offset", 3, 2, 1},
+    };
+    for (const FloatOperation& op : FloatOperations()) {
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(op.name + ", " + layout.name);
+            ImagePtr a = MakeImage(KIV_DEPTH_32F, kWidth, kHeight);
+            ImagePtr b = MakeImage(KIV_DEPTH_32F, kWidth, kHeight);
+            ImagePtr d = MakeImage(KIV_DEPTH_32F, kWidth, kHeight);
+            FillFloats(a.get(), 1);
+            FillFloats(b.get(), 2);
+            FillPattern(d.get(), 3);
+            const std::vector<char> before = Bytes(d.get());
+            SetRoi(a.get(), layout.x1, 1, w, h);
+            SetRoi(b.get(), layout.x2, 2, w, h);
+            SetRoi(d.get(), layout.xd, 0, w, h);
+            op.run(a.get(), b.get(), d.get());
+
+            int wrong = 0, outside = 0;
+            const int perRow = d->widthStep / 4;
+            for (int r = 0; r < kHeight; ++r) {
+                for (int i = 0; i < perRow; ++i) {
+                    const bool inside = r < h && i >= layout.xd && i < layout.xd + w;
+                    if (!inside) {
+                        outside +=
+                            std::memcmp(ElementAt(d.get(), r, i),
+                                        before.data() + (ElementAt(d.get(), r, i) - d->imageData),
+                                        4) != 0;
+                        continue;
+                    }
+                    const int k = i - layout.xd;
+                    const float want = op.rule(GetFloat(a.get(), r + 1, layout.x1 + k),
+                                               GetFloat(b.get(), r + 2, layout.x2 + k));
+                    if (!SameFloat(GetFloat(d.get(), r, i), want) && ++wrong <= 3) {
+                        ADD_FAILURE() << "row " << r << " element " << i << ": "
+                                      << GetFloat(d.get(), r, i) << " instead of " << want;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(outside, 0);
+        }
+    }
+}
+
+TEST(LargeFloatImages, InPlace) {
+    for (const FloatOperation& op : FloatOperations()) {
+        SCOPED_TRACE(op.name);
+        ImagePtr a = MakeImage(KIV_DEPTH_32F, kWidth, kHeight);
+        ImagePtr b = MakeImage(KIV_DEPTH_32F, kWidth, kHeight);
+        FillFloats(a.get(), 4);
+        FillFloats(b.get(), 5);
+        ImagePtr original = MakeImage(KIV_DEPTH_32F, kWidth, kHeight);
+        std::memcpy(original->imageData, a->imageData, static_cast<size_t>(a->imageSize));
+        op.run(a.get(), b.get(), a.get());
+        int wrong = 0;
+        for (int r = 0; r < kHeight; ++r) {
+            for (int i = 0; i < kWidth; ++i) {
+                const float want = op.rule(GetFloat(original.get(), r, i), GetFloat(b.get(), r, i));
+                wrong += !SameFloat(GetFloat(a.get(), r, i), want);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+}  // namespace
