@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/core_internal.h"
 
 namespace {
@@ -51,15 +55,31 @@ bool kivCheckedSizes(long long rowBytes, long long height, int align, int* width
     return true;
 }
 
+void kivAdviseLargeBlock(void* block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only whole 2 MiB pages inside the block; the advice is a hint and its failure harmless.
+    const uintptr_t kHuge = uintptr_t{1} << 21;
+    if (size < kKivLargeBlock) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 void* kivMalloc(size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
+    kivAdviseLargeBlock(p, size);
     return p;
 }
 
 void* kivCalloc(size_t size) {
     void* p = std::calloc(size == 0 ? 1 : size, 1);
     if (p == nullptr) throw std::bad_alloc();
+    kivAdviseLargeBlock(p, size);
     return p;
 }
 
@@ -138,7 +158,6 @@ IplImage* kivCreateImage(eIplBase_Type type, int width, int height, int channels
     const long long rowBytes = pixelBytes * width;
     if (!kivCheckedSizes(rowBytes, height, align, &widthStep, &imageSize)) return nullptr;
 
-
     const char* model = "GRAY";
     const char* sequence = "GRAY";
     if (type == eIpl8u) {
@@ -149,8 +168,8 @@ IplImage* kivCreateImage(eIplBase_Type type, int width, int height, int channels
     // The sizes were checked above; for whole-byte elements the header's formula gives the
     // same row size.
     IplImage* image = kivCreateImageHeader(channels, 0, depth, const_cast<char*>(model),
-                                           const_cast<char*>(sequence), 0, 0, align, width,
-                                           height, nullptr, nullptr, nullptr, nullptr);
+                                           const_cast<char*>(sequence), 0, 0, align, width, height,
+                                           nullptr, nullptr, nullptr, nullptr);
     try {
         if (depth == KIV_DEPTH_32F) {
             kivAllocateImageFP(image, clear ? 1 : 0, 0.0f);

@@ -1,7 +1,9 @@
 // Readers and writers over OpenCV's image codecs. KivLib opens, reads and writes the files;
 // the codecs decode from and encode to memory. The header step is parsed here, so that sizes
 // are validated before the codec sees the data and no decode is needed to learn them.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <streambuf>
 
+#include "core/core_internal.h"
 #include "io/io_internal.h"
 
 namespace {
@@ -71,8 +74,15 @@ private:
 // Whole files in memory.
 
 // A file's bytes. Held in a plain block: pictures are large, and a vector would clear it first.
+struct tFreeBlock {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+typedef std::unique_ptr<unsigned char, tFreeBlock> tBlock;
+
+tBlock NewBlock(size_t size) { return tBlock(static_cast<unsigned char*>(kivMalloc(size))); }
+
 struct tFileBytes {
-    std::unique_ptr<unsigned char[]> data;
+    tBlock data;
     size_t size = 0;
 };
 
@@ -92,10 +102,10 @@ bool ReadFile(const std::string& name, tFileBytes* bytes) {
     // One byte more than the size, so that the first short read ends the loop.
     size_t capacity = static_cast<size_t>(hint) + 1;
     size_t size = 0;
-    std::unique_ptr<unsigned char[]> data;
+    tBlock data;
     bool ok = true;
     for (;;) {
-        std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
+        tBlock grown = NewBlock(capacity);
         if (size > 0) std::memcpy(grown.get(), data.get(), size);
         data.swap(grown);
         size += std::fread(data.get() + size, 1, capacity - size, file);
@@ -362,6 +372,114 @@ bool TiffHeader(const CByteView& b, tPictureInfo* info) {
     return true;
 }
 
+// Sizes the codecs can deliver.
+bool Plausible(const tPictureInfo& info) {
+    return info.width >= 1 && info.height >= 1 && info.width <= kMaxSide &&
+           info.height <= kMaxSide && info.width * info.height <= kMaxPixels;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Uncompressed bitmaps in bands. Their rows have a fixed size, so a band of rows with the file's
+// own headers in front of it is a complete bitmap: the file is read and decoded one band at a
+// time into the destination rows, and the bytes of a band are still in the cache when the
+// codec reads them. Everything else (compressed or incomplete bitmaps) is decoded whole.
+
+// Bytes of pixel rows per band.
+constexpr size_t kBandBytes = size_t{1} << 18;
+// Headers and colour table larger than this are left to the whole-file path.
+constexpr size_t kBandPrefixLimit = 1 << 16;
+
+class CBitmapBands {
+public:
+    ~CBitmapBands() {
+        if (file != nullptr) std::fclose(file);
+    }
+
+    // Opens the file and reads its headers; true when it can be decoded in bands, and then info
+    // describes the picture.
+    bool Open(const std::string& name, tPictureInfo* info) {
+        file = std::fopen(name.c_str(), "rb");
+        if (file == nullptr) return false;
+        long size = -1;
+        if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+        if (size < 54 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+        unsigned char head[54];
+        if (std::fread(head, 1, sizeof head, file) != sizeof head) return false;
+        const CByteView b(head, sizeof head);
+        const unsigned long offset = b.Le32(10);
+        const unsigned long headerSize = b.Le32(14);
+        const long long w = Signed32(b.Le32(18));
+        const long long h = Signed32(b.Le32(22));
+        const unsigned bits = b.Le16(28);
+        const unsigned long compression = b.Le32(30);
+        const bool plain = compression == 0 || (compression == 3 && (bits == 16 || bits == 32));
+        if (headerSize < 40 || !plain || w < 1 || h == 0 || h < -kMaxSide || h > kMaxSide ||
+            w > kMaxSide ||
+            (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
+            return false;
+        }
+        if (offset < 14 + headerSize || offset > kBandPrefixLimit) return false;
+        rowBytes = static_cast<size_t>((w * bits + 31) / 32) * 4;
+        rows = static_cast<int>(h < 0 ? -h : h);
+        bottomUp = h > 0;
+        // Only complete files: a short one goes to the codec whole, which decides what it means.
+        if (static_cast<unsigned long long>(size) <
+            offset + static_cast<unsigned long long>(rows) * rowBytes) {
+            return false;
+        }
+        prefix = offset;
+        bandRows = static_cast<int>(std::max<size_t>(1, kBandBytes / rowBytes));
+        if (bandRows > rows) bandRows = rows;
+        band = NewBlock(prefix + static_cast<size_t>(bandRows) * rowBytes);
+        std::memcpy(band.get(), head, sizeof head);
+        const size_t rest = prefix - sizeof head;
+        if (rest > 0 && std::fread(band.get() + sizeof head, 1, rest, file) != rest) return false;
+        return BmpHeader(CByteView(band.get(), prefix), info);
+    }
+
+    // Decodes every band into the rows at buffer (width x height of the given type).
+    bool Decode(unsigned char* buffer, int step, int width, int type, int flags) {
+        CQuietCodec quiet;
+        for (int done = 0; done < rows; done += bandRows) {
+            const int count = std::min(bandRows, rows - done);
+            const size_t pixels = static_cast<size_t>(count) * rowBytes;
+            if (std::fread(band.get() + prefix, 1, pixels, file) != pixels) return false;
+            const size_t total = prefix + pixels;
+            PutLe32(2, total);
+            PutLe32(22, static_cast<unsigned long>(bottomUp ? count : -count));
+            PutLe32(34, pixels);
+            // The first rows of a bottom-up file are the last rows of the picture.
+            const int top = bottomUp ? rows - done - count : done;
+            unsigned char* rowsStart = buffer + static_cast<ptrdiff_t>(top) * step;
+            cv::Mat result(count, width, type, rowsStart, static_cast<size_t>(step));
+            try {
+                const cv::Mat encoded(1, static_cast<int>(total), CV_8UC1, band.get());
+                cv::imdecode(encoded, flags, &result);
+            } catch (...) {
+                return false;
+            }
+            if (result.data != rowsStart || result.rows != count || result.cols != width ||
+                result.type() != type) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    void PutLe32(size_t at, unsigned long v) {
+        for (int i = 0; i < 4; ++i) band.get()[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+
+    std::FILE* file = nullptr;
+    tBlock band;
+    size_t prefix = 0;
+    size_t rowBytes = 0;
+    int rows = 0;
+    int bandRows = 0;
+    bool bottomUp = true;
+};
+
 // ---------------------------------------------------------------------------------------------
 
 class CCodecReader : public CKivImageReader {
@@ -370,6 +488,19 @@ public:
 
     bool ReadHeader() override {
         valid = false;
+        bands.reset();
+        if (codec == kivCodecBmp) {
+            std::unique_ptr<CBitmapBands> b(new CBitmapBands);
+            tPictureInfo info;
+            if (b->Open(fileName, &info) && Plausible(info)) {
+                bands.swap(b);
+                width = static_cast<int>(info.width);
+                height = static_cast<int>(info.height);
+                color = info.color;
+                valid = true;
+                return true;
+            }
+        }
         if (!ReadFile(fileName, &bytes)) return false;
         const CByteView view(bytes.data.get(), bytes.size);
         tPictureInfo info;
@@ -392,13 +523,10 @@ public:
                 ok = TiffHeader(view, &info);
                 break;
         }
-        if (!ok || info.width < 1 || info.height < 1 || info.width > kMaxSide ||
-            info.height > kMaxSide || info.width * info.height > kMaxPixels) {
-            return false;
-        }
+        if (!ok || !Plausible(info)) return false;
         if (greyMap) {
             tFileBytes mapped;
-            mapped.data.reset(new unsigned char[bytes.size + kGreyMapBytes]);
+            mapped.data = NewBlock(bytes.size + kGreyMapBytes);
             mapped.size = bytes.size + kGreyMapBytes;
             CopyWithGreyMap(bytes.data.get(), bytes.size, mapped.data.get());
             bytes.data.swap(mapped.data);
@@ -417,6 +545,12 @@ public:
         const int type = asColor ? CV_8UC3 : CV_8UC1;
         const int flags =
             (asColor ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) | cv::IMREAD_IGNORE_ORIENTATION;
+        if (bands) {
+            const bool ok = bands->Decode(buffer, step, width, type, flags);
+            bands.reset();
+            valid = false;
+            return ok;
+        }
         // The decoder writes into the placeholder when the size and type match.
         cv::Mat result(height, width, type, buffer, static_cast<size_t>(step));
         {
@@ -445,6 +579,7 @@ private:
     eKivCodec codec;
     std::string fileName;
     tFileBytes bytes;
+    std::unique_ptr<CBitmapBands> bands;
     bool valid = false;
 };
 

@@ -91,11 +91,13 @@ TEST_F(Peer, LoadedPixelsEqualOpenCVDecoding) {
     }
 }
 
-// An 8-bit bitmap with a colour table: grey when every entry is grey, colour otherwise.
-std::vector<unsigned char> PalettedBitmap(int width, int height, bool colourTable) {
-    const int step = (width + 3) & ~3;
-    const int table = 256 * 4;
-    const int offset = 14 + 40 + table;
+// A bitmap with a colour table of 2, 16 or 256 entries (1, 4 or 8 bits per pixel): grey when
+// every entry is grey, colour otherwise. Rows are stored bottom-up unless topDown.
+std::vector<unsigned char> PalettedBitmap(int width, int height, bool colourTable, int bits = 8,
+                                          bool topDown = false) {
+    const int step = ((width * bits + 31) / 32) * 4;
+    const int entries = 1 << bits;
+    const int offset = 14 + 40 + entries * 4;
     std::vector<unsigned char> b(static_cast<size_t>(offset + step * height), 0);
     auto put16 = [&](size_t at, unsigned v) {
         b[at] = v & 0xFF;
@@ -111,20 +113,81 @@ std::vector<unsigned char> PalettedBitmap(int width, int height, bool colourTabl
     put32(10, offset);
     put32(14, 40);
     put32(18, width);
-    put32(22, height);
+    put32(22, static_cast<unsigned>(topDown ? -height : height));
     put16(26, 1);
-    put16(28, 8);
+    put16(28, bits);
     put32(34, static_cast<unsigned>(step * height));
-    for (int i = 0; i < 256; ++i) {
-        b[54 + 4 * i] = static_cast<unsigned char>(i);                              // blue
-        b[54 + 4 * i + 1] = static_cast<unsigned char>(colourTable ? 255 - i : i);  // green
-        b[54 + 4 * i + 2] = static_cast<unsigned char>(colourTable ? i / 2 : i);    // red
+    for (int i = 0; i < entries; ++i) {
+        const int v = i * 255 / (entries - 1);
+        b[54 + 4 * i] = static_cast<unsigned char>(v);                              // blue
+        b[54 + 4 * i + 1] = static_cast<unsigned char>(colourTable ? 255 - v : v);  // green
+        b[54 + 4 * i + 2] = static_cast<unsigned char>(colourTable ? v / 2 : v);    // red
     }
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            b[offset + y * step + x] = static_cast<unsigned char>(x * 20 + y);
+        for (int x = 0; x < width; ++x) {
+            const unsigned index = static_cast<unsigned>(x * 20 + y * 7 + x / 3) % entries;
+            const size_t bit = static_cast<size_t>(x) * bits;
+            unsigned char& byte = b[offset + static_cast<size_t>(y) * step + bit / 8];
+            byte |= static_cast<unsigned char>(index << (8 - bits - bit % 8));
+        }
     }
     return b;
+}
+
+// Uncompressed bitmaps are read and decoded in bands of rows; pictures of many bands, of every
+// row layout, come out as OpenCV decodes the whole file.
+TEST_F(Peer, LargeBitmapsEqualOpenCVDecodingOfTheWholeFile) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> file;
+    };
+    std::vector<Case> cases;
+    for (int type : {CV_8UC3, CV_8UC1, CV_8UC4}) {
+        std::vector<unsigned char> file;
+        ASSERT_TRUE(cv::imencode(".bmp", Drawn(613, 517, type), file));
+        cases.push_back(
+            {type == CV_8UC3 ? "24 bits" : (type == CV_8UC1 ? "8 bits" : "32 bits"), file});
+    }
+    cases.push_back({"8 bits, colour table", PalettedBitmap(1003, 611, true)});
+    cases.push_back({"8 bits, top-down", PalettedBitmap(1003, 611, false, 8, true)});
+    cases.push_back({"4 bits", PalettedBitmap(2001, 409, true, 4)});
+    cases.push_back({"1 bit, top-down", PalettedBitmap(4003, 1201, false, 1, true)});
+    cases.push_back({"one column", PalettedBitmap(1, 100003, true)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.file.size(), size_t{300} << 10);  // more than one band
+        WriteBytes(Path("large.bmp"), c.file);
+        Image8u loaded;
+        ASSERT_TRUE(loaded.LoadImage("%s", Path("large.bmp").c_str()));
+        const int flags = (loaded.GetCSize() == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) |
+                          cv::IMREAD_IGNORE_ORIENTATION;
+        ExpectSamePixels(loaded, cv::imdecode(c.file, flags));
+        for (int color = 0; color <= 1; ++color) {
+            IplImage* header = kivLoadImage(Path("large.bmp").c_str(), color);
+            ASSERT_NE(header, nullptr);
+            Image8u asked;
+            asked.Attach(header);
+            ExpectSamePixels(
+                asked, cv::imdecode(c.file, color == 0 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR));
+        }
+    }
+}
+
+// A bitmap whose rows stop short is decoded whole, as the codec decides: a load succeeds with
+// what OpenCV makes of the file, or fails when OpenCV refuses it.
+TEST_F(Peer, ShortLargeBitmapsAreDecodedAsOpenCVDecodesThem) {
+    std::vector<unsigned char> file;
+    ASSERT_TRUE(cv::imencode(".bmp", Drawn(613, 517, CV_8UC3), file));
+    for (size_t cut : {file.size() - 1, file.size() / 2, size_t{1000}}) {
+        SCOPED_TRACE(testing::Message() << cut << " bytes");
+        const std::vector<unsigned char> shortFile(file.begin(), file.begin() + cut);
+        WriteBytes(Path("short.bmp"), shortFile);
+        Image8u loaded;
+        const bool ok = loaded.LoadImage("%s", Path("short.bmp").c_str());
+        const cv::Mat peer = cv::imdecode(shortFile, cv::IMREAD_COLOR);
+        ASSERT_EQ(ok, !peer.empty());
+        if (ok) ExpectSamePixels(loaded, peer);
+    }
 }
 
 TEST_F(Peer, PalettedBitmapsFollowTheirColourTable) {
