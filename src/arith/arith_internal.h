@@ -75,10 +75,11 @@ inline bool kivRegionFits(const IplImage* image, int depth, int elements, int ro
            rowElements * kivElementSize(depth) <= static_cast<long long>(image->widthStep);
 }
 
-// Whether a walk over rows x elements destination elements of type D streams its stores.
-template <typename D>
-inline bool kivStreams(int elements, int rows) {
-    return kivStreams(static_cast<long long>(elements) * rows * static_cast<long long>(sizeof(D)));
+// Whether a walk over rows x elements elements, of elementBytes bytes in all in its sources and
+// destination, streams its stores.
+inline bool kivWalkStreams(int elements, int rows, size_t elementBytes) {
+    return kivStreams(static_cast<long long>(elements) * rows *
+                      static_cast<long long>(elementBytes));
 }
 
 // Applies op to every element of the first image's region: destination element =
@@ -99,7 +100,7 @@ void kivWalk2(const IplImage* first, const IplImage* second, IplImage* destinati
     const char* pb = static_cast<const char*>(b.data);
     char* pd = static_cast<char*>(d.data);
     const int n = a.elements;
-    const bool stream = kivStreams<D>(n, a.rows);
+    const bool stream = kivWalkStreams(n, a.rows, sizeof(S1) + sizeof(S2) + sizeof(D));
     for (int r = 0; r < a.rows; ++r) {
         const S1* x = reinterpret_cast<const S1*>(pa + static_cast<ptrdiff_t>(r) * a.step);
         const S2* y = reinterpret_cast<const S2*>(pb + static_cast<ptrdiff_t>(r) * b.step);
@@ -124,7 +125,7 @@ void kivWalk1(const IplImage* source, IplImage* destination, Op op) {
     const char* pa = static_cast<const char*>(a.data);
     char* pd = static_cast<char*>(d.data);
     const int n = a.elements;
-    const bool stream = kivStreams<D>(n, a.rows);
+    const bool stream = kivWalkStreams(n, a.rows, sizeof(S) + sizeof(D));
     for (int r = 0; r < a.rows; ++r) {
         const S* x = reinterpret_cast<const S*>(pa + static_cast<ptrdiff_t>(r) * a.step);
         D* z = reinterpret_cast<D*>(pd + static_cast<ptrdiff_t>(r) * d.step);

@@ -46,7 +46,8 @@ void ConvertRows(IplImage* destination, const IplImage* source) {
     const char* in = static_cast<const char*>(plane.data);
     char* out = destination->imageData;
     const int n = plane.elements;
-    const bool stream = kivStreams(static_cast<long long>(n) * plane.rows * sizeof(D));
+    const bool stream =
+        kivStreams(static_cast<long long>(n) * plane.rows * (sizeof(D) + sizeof(S)));
     for (int r = 0; r < plane.rows; ++r) {
         const S* __restrict s =
             reinterpret_cast<const S*>(in + static_cast<ptrdiff_t>(r) * plane.step);

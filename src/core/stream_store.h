@@ -1,6 +1,8 @@
-// Streaming stores for large destinations. A destination of several megabytes does not stay in
-// the cache for its next reader anyway; written with streaming stores it goes to memory once,
-// without first being read into the cache line by line.
+// Streaming stores for large operations. When the bytes an operation reads and writes together
+// exceed the last-level cache of current processors, its destination cannot stay in the cache
+// for the next reader anyway; written with streaming stores it goes to memory once, without
+// first being read into the cache line by line, and the sources keep their place in the cache.
+// Below that size ordinary stores win: the destination stays cached.
 #ifndef KIV_SRC_CORE_STREAM_STORE_H
 #define KIV_SRC_CORE_STREAM_STORE_H
 
@@ -10,10 +12,10 @@
 #include <emmintrin.h>
 #endif
 
-// Destinations of at least this many bytes are streamed.
-constexpr long long kKivStreamBytes = 8LL << 20;
+// Operations that read and write at least this many bytes in all stream their stores.
+constexpr long long kKivStreamBytes = 32LL << 20;
 
-inline bool kivStreams(long long destinationBytes) { return destinationBytes >= kKivStreamBytes; }
+inline bool kivStreams(long long footprintBytes) { return footprintBytes >= kKivStreamBytes; }
 
 // Elements of a row of n to store one by one before d reaches a 16-byte boundary; all n when d
 // is not on an element boundary and never reaches one.

@@ -11,14 +11,17 @@
 #include <vector>
 
 #include "arith_test_util.h"
+#include "core/stream_store.h"
 
 namespace {
 
 using namespace arith_test;
 
-// 1031 x 2100 floats: more than 8 MiB, rows of an odd length.
-constexpr int kWidth = 1031;
+// 2053 x 2100 floats, rows of an odd length: one source and a destination of them are more
+// than the bytes above which a walk streams its stores.
+constexpr int kWidth = 2053;
 constexpr int kHeight = 2100;
+static_assert(8LL * (kWidth - 3) * (kHeight - 2) >= kKivStreamBytes, "large enough to stream");
 
 struct FloatOperation {
     std::string name;

@@ -12,6 +12,7 @@
 
 #include "core/core_internal.h"
 #include "core/rounding.h"
+#include "core/stream_store.h"
 
 namespace {
 
@@ -364,16 +365,26 @@ TEST(Convert, LongIntegerRowsFollowTheRule) {
     CheckIntegerRows<int16_t, uint8_t>(eIpl16s, eIpl8u);
 }
 
-// Destinations of more than 8 MiB are written with streaming stores, which start at the first
-// 16-byte boundary of each row: rows of 1000 and 517 elements start at every offset.
-TEST(Convert, LargeDestinationsFollowTheSameRules) {
-    CheckFloatRows<uint8_t>(eIpl8u, 8400);
-    CheckFloatRows<int8_t>(eIpl8s, 8400);
-    CheckFloatRows<uint16_t>(eIpl16u, 4200);
-    CheckFloatRows<int16_t>(eIpl16s, 4200);
-    CheckIntegerRows<int32_t, int16_t>(eIpl32s, eIpl16s, 8200);
-    CheckIntegerRows<uint16_t, uint8_t>(eIpl16u, eIpl8u, 16300);
-    CheckIntegerRows<uint8_t, float>(eIpl8u, eIpl32f, 4100);
+// Rows enough for a conversion of rows of n elements to read and write more than the bytes
+// above which it streams its stores.
+template <typename D, typename S>
+int StreamingRows(int n) {
+    return static_cast<int>(kKivStreamBytes /
+                            (static_cast<long long>(n) * (sizeof(D) + sizeof(S)))) +
+           1;
+}
+
+// Large conversions are written with streaming stores, which start at the first 16-byte
+// boundary of each row: rows of 1000 and 517 elements start at every offset.
+TEST(Convert, LargeImagesFollowTheSameRules) {
+    const int sweep = static_cast<int>(SweepValues().size());
+    CheckFloatRows<uint8_t>(eIpl8u, StreamingRows<uint8_t, float>(sweep));
+    CheckFloatRows<int8_t>(eIpl8s, StreamingRows<int8_t, float>(sweep));
+    CheckFloatRows<uint16_t>(eIpl16u, StreamingRows<uint16_t, float>(sweep));
+    CheckFloatRows<int16_t>(eIpl16s, StreamingRows<int16_t, float>(sweep));
+    CheckIntegerRows<int32_t, int16_t>(eIpl32s, eIpl16s, StreamingRows<int16_t, int32_t>(517));
+    CheckIntegerRows<uint16_t, uint8_t>(eIpl16u, eIpl8u, StreamingRows<uint8_t, uint16_t>(517));
+    CheckIntegerRows<uint8_t, float>(eIpl8u, eIpl32f, StreamingRows<float, uint8_t>(517));
 }
 
 }  // namespace
