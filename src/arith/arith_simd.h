@@ -77,9 +77,17 @@ inline int Apply2(float* d, const float* s, const float* t, int start, int n, V 
     return i;
 }
 
+// True when the destination row starts inside the source row: the scalar loop then reads
+// elements it has just written, and a vector would read them before they are written.
+inline bool Trails(const float* d, const float* s, int n) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(d), b = reinterpret_cast<uintptr_t>(s);
+    return a > b && a < b + static_cast<uintptr_t>(n) * sizeof(float);
+}
+
 // The leading elements before the boundary take the scalar rule, the rest whole vectors.
 template <typename Op, typename V>
 inline int Row1(const Op& op, float* d, const float* s, int n, bool stream, V v) {
+    if (Trails(d, s, n)) return 0;
     const int head = stream ? kivStreamHead(d, n) : 0;
     for (int i = 0; i < head; ++i) d[i] = op(s[i]);
     if (head == n) return n;
@@ -88,6 +96,7 @@ inline int Row1(const Op& op, float* d, const float* s, int n, bool stream, V v)
 
 template <typename Op, typename V>
 inline int Row2(const Op& op, float* d, const float* s, const float* t, int n, bool stream, V v) {
+    if (Trails(d, s, n) || Trails(d, t, n)) return 0;
     const int head = stream ? kivStreamHead(d, n) : 0;
     for (int i = 0; i < head; ++i) d[i] = op(s[i], t[i]);
     if (head == n) return n;

@@ -1,6 +1,6 @@
-// Single-precision operations on images large enough to be written with streaming stores: the
-// same results, element by element, as the scalar rules, for rows that start on any float
-// boundary, and nothing written outside the region.
+// The vector kernels of the single-precision operations: the same results, element by element,
+// as the scalar rules, on images large enough to be written with streaming stores, for rows
+// that start on any float boundary, in place, and on overlapping regions of one image.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,7 +72,7 @@ struct Layout {
     int x1, x2, xd;  // region starts of the sources and the destination
 };
 
-TEST(LargeFloatImages, EveryElementFollowsTheScalarRule) {
+TEST(FloatKernels, LargeImagesFollowTheScalarRule) {
     const int w = kWidth - 3, h = kHeight - 2;
     const Layout layouts[] = {
         {"whole rows", 0, 0, 0},
@@ -121,7 +121,7 @@ TEST(LargeFloatImages, EveryElementFollowsTheScalarRule) {
     }
 }
 
-TEST(LargeFloatImages, InPlace) {
+TEST(FloatKernels, LargeImagesInPlace) {
     for (const FloatOperation& op : FloatOperations()) {
         SCOPED_TRACE(op.name);
         ImagePtr a = MakeImage(KIV_DEPTH_32F, kWidth, kHeight);
@@ -139,6 +139,43 @@ TEST(LargeFloatImages, InPlace) {
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A destination region that starts a few elements after the source region in the same image
+// sees the elements the walk has just written, element after element.
+TEST(FloatKernels, DestinationRegionTrailingTheSourceInOneImage) {
+    for (const FloatOperation& op : FloatOperations()) {
+        for (int shift : {1, 3, 4, 7, 16}) {
+            SCOPED_TRACE(op.name + ", shift " + std::to_string(shift));
+            const int width = 200, length = 150;
+            ImagePtr image = MakeImage(KIV_DEPTH_32F, width, 2);
+            ImagePtr other = MakeImage(KIV_DEPTH_32F, width, 2);
+            FillFloats(image.get(), 6);
+            FillFloats(other.get(), 7);
+            std::vector<float> want(width * 2);
+            for (int i = 0; i < width; ++i) want[i] = GetFloat(image.get(), 0, i);
+            for (int i = 0; i < length; ++i) {
+                want[shift + i] = op.rule(want[i], GetFloat(other.get(), 0, i));
+            }
+            SetRoi(image.get(), 0, 0, length, 1);
+            SetRoi(other.get(), 0, 0, length, 1);
+            ImagePtr destination(kivCreateImageHeader(
+                1, 0, KIV_DEPTH_32F, const_cast<char*>("GRAY"), const_cast<char*>("GRAY"), 0, 0, 4,
+                width, 2, nullptr, nullptr, nullptr, nullptr));
+            destination->imageData = image->imageData;
+            destination->imageDataOrigin = nullptr;
+            destination->widthStep = image->widthStep;
+            destination->imageSize = image->imageSize;
+            SetRoi(destination.get(), shift, 0, length, 1);
+            op.run(image.get(), other.get(), destination.get());
+            int wrong = 0;
+            for (int i = 0; i < width; ++i) {
+                wrong += !SameFloat(GetFloat(image.get(), 0, i), want[i]);
+            }
+            EXPECT_EQ(wrong, 0);
+            destination->imageData = nullptr;
+        }
     }
 }
 
