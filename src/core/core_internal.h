@@ -32,14 +32,9 @@ bool kivCheckedSizes(long long rowBytes, long long height, int align, int* width
                      int* imageSize);
 
 // malloc/calloc that raise std::bad_alloc when the heap is exhausted. A zero size
-// still yields a distinct block. Large blocks are advised as large pages.
+// still yields a distinct block.
 void* kivMalloc(size_t size);
 void* kivCalloc(size_t size);
-
-// Blocks of at least this many bytes are backed by 2 MiB pages where the system offers them
-// on request: a new picture then takes a page fault per 2 MiB instead of one per 4 KiB.
-constexpr size_t kKivLargeBlock = size_t{4} << 20;
-void kivAdviseLargeBlock(void* block, size_t size);
 
 IplImage* kivCreateImage(eIplBase_Type type, int width, int height, int channels, bool clear,
                          const char* colorModel, const char* channelSeq);

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "core/core_internal.h"
 
 namespace {
@@ -55,31 +51,15 @@ bool kivCheckedSizes(long long rowBytes, long long height, int align, int* width
     return true;
 }
 
-void kivAdviseLargeBlock(void* block, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Only whole 2 MiB pages inside the block; the advice is a hint and its failure harmless.
-    const uintptr_t kHuge = uintptr_t{1} << 21;
-    if (size < kKivLargeBlock) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-
 void* kivMalloc(size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
-    kivAdviseLargeBlock(p, size);
     return p;
 }
 
 void* kivCalloc(size_t size) {
     void* p = std::calloc(size == 0 ? 1 : size, 1);
     if (p == nullptr) throw std::bad_alloc();
-    kivAdviseLargeBlock(p, size);
     return p;
 }
 
