@@ -31,15 +31,6 @@ struct kivRowOp {
 
 namespace kiv_simd_arith {
 
-template <bool kStream>
-inline void Store(float* d, __m128 v) {
-    if (kStream) {
-        _mm_stream_ps(d, v);
-    } else {
-        _mm_storeu_ps(d, v);
-    }
-}
-
 // One source: the vector rule V over i in [start, start + 4k).
 template <bool kStream, typename V>
 inline int Apply1(float* d, const float* s, int start, int n, V v) {
@@ -49,12 +40,12 @@ inline int Apply1(float* d, const float* s, int start, int n, V v) {
         const __m128 b = v(_mm_loadu_ps(s + i + 4));
         const __m128 c = v(_mm_loadu_ps(s + i + 8));
         const __m128 e = v(_mm_loadu_ps(s + i + 12));
-        Store<kStream>(d + i, a);
-        Store<kStream>(d + i + 4, b);
-        Store<kStream>(d + i + 8, c);
-        Store<kStream>(d + i + 12, e);
+        kivStore<kStream>(d + i, a);
+        kivStore<kStream>(d + i + 4, b);
+        kivStore<kStream>(d + i + 8, c);
+        kivStore<kStream>(d + i + 12, e);
     }
-    for (; i + 4 <= n; i += 4) Store<kStream>(d + i, v(_mm_loadu_ps(s + i)));
+    for (; i + 4 <= n; i += 4) kivStore<kStream>(d + i, v(_mm_loadu_ps(s + i)));
     return i;
 }
 
@@ -66,13 +57,13 @@ inline int Apply2(float* d, const float* s, const float* t, int start, int n, V 
         const __m128 b = v(_mm_loadu_ps(s + i + 4), _mm_loadu_ps(t + i + 4));
         const __m128 c = v(_mm_loadu_ps(s + i + 8), _mm_loadu_ps(t + i + 8));
         const __m128 e = v(_mm_loadu_ps(s + i + 12), _mm_loadu_ps(t + i + 12));
-        Store<kStream>(d + i, a);
-        Store<kStream>(d + i + 4, b);
-        Store<kStream>(d + i + 8, c);
-        Store<kStream>(d + i + 12, e);
+        kivStore<kStream>(d + i, a);
+        kivStore<kStream>(d + i + 4, b);
+        kivStore<kStream>(d + i + 8, c);
+        kivStore<kStream>(d + i + 12, e);
     }
     for (; i + 4 <= n; i += 4) {
-        Store<kStream>(d + i, v(_mm_loadu_ps(s + i), _mm_loadu_ps(t + i)));
+        kivStore<kStream>(d + i, v(_mm_loadu_ps(s + i), _mm_loadu_ps(t + i)));
     }
     return i;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/stream_store.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,25 +25,6 @@ struct kivRowKernel {
 #if defined(__SSE2__)
 
 namespace kiv_simd {
-
-// Stores of a whole vector: streaming ones go to 16-byte aligned addresses only.
-template <bool kStream, typename T>
-inline void Store(T* d, __m128i v) {
-    if (kStream) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-    }
-}
-
-template <bool kStream>
-inline void Store(float* d, __m128 v) {
-    if (kStream) {
-        _mm_stream_ps(d, v);
-    } else {
-        _mm_storeu_ps(d, v);
-    }
-}
 
 // Four floats to four ints by the rounding rule of kivRoundSaturate; max and min return their
 // second operand for NaN, so NaN lands on lo - 0.5 and gives lo.
@@ -91,7 +74,7 @@ struct kivRowKernel<uint8_t, float> {
                 _mm_cvtps_epi32(_mm_add_ps(_mm_min_ps(high, _mm_loadu_ps(s + i + 12)), half));
             const __m128i lo = _mm_packs_epi32(a, b);
             const __m128i hi = _mm_packs_epi32(c, e);
-            kiv_simd::Store<kStream>(d + i, _mm_packus_epi16(lo, hi));
+            kivStore<kStream>(d + i, _mm_packus_epi16(lo, hi));
         }
         return i;
     }
@@ -108,7 +91,7 @@ struct kivRowKernel<int8_t, float> {
             kiv_simd::RoundFloats16<127>(s + i, &a, &b, &c, &e);
             const __m128i lo = _mm_packs_epi32(a, b);
             const __m128i hi = _mm_packs_epi32(c, e);
-            kiv_simd::Store<kStream>(d + i, _mm_packs_epi16(lo, hi));
+            kivStore<kStream>(d + i, _mm_packs_epi16(lo, hi));
         }
         return i;
     }
@@ -123,8 +106,8 @@ struct kivRowKernel<int16_t, float> {
             _mm_prefetch(reinterpret_cast<const char*>(s + i) + 1024, _MM_HINT_T0);
             __m128i a, b, c, e;
             kiv_simd::RoundFloats16<32767>(s + i, &a, &b, &c, &e);
-            kiv_simd::Store<kStream>(d + i, _mm_packs_epi32(a, b));
-            kiv_simd::Store<kStream>(d + i + 8, _mm_packs_epi32(c, e));
+            kivStore<kStream>(d + i, _mm_packs_epi32(a, b));
+            kivStore<kStream>(d + i + 8, _mm_packs_epi32(c, e));
         }
         return i;
     }
@@ -148,8 +131,8 @@ struct kivRowKernel<uint16_t, float> {
             const __m128i e = kiv_simd::RoundClamp(_mm_loadu_ps(s + i + 12), l, h);
             const __m128i lo = _mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32));
             const __m128i hi = _mm_packs_epi32(_mm_sub_epi32(c, bias32), _mm_sub_epi32(e, bias32));
-            kiv_simd::Store<kStream>(d + i, _mm_xor_si128(lo, bias16));
-            kiv_simd::Store<kStream>(d + i + 8, _mm_xor_si128(hi, bias16));
+            kivStore<kStream>(d + i, _mm_xor_si128(lo, bias16));
+            kivStore<kStream>(d + i + 8, _mm_xor_si128(hi, bias16));
         }
         return i;
     }
@@ -165,8 +148,8 @@ struct kivRowKernel<int16_t, int32_t> {
             const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
             const __m128i a = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
             const __m128i b = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
-            kiv_simd::Store<kStream>(d + i, a);
-            kiv_simd::Store<kStream>(d + i + 8, b);
+            kivStore<kStream>(d + i, a);
+            kivStore<kStream>(d + i + 8, b);
         }
         return i;
     }
@@ -185,7 +168,7 @@ struct kivRowKernel<uint8_t, uint16_t> {
             // min(v, 255) = v - max(v - 255, 0), in unsigned saturating arithmetic.
             a = _mm_sub_epi16(a, _mm_subs_epu16(a, limit));
             b = _mm_sub_epi16(b, _mm_subs_epu16(b, limit));
-            kiv_simd::Store<kStream>(d + i, _mm_packus_epi16(a, b));
+            kivStore<kStream>(d + i, _mm_packus_epi16(a, b));
         }
         return i;
     }
@@ -203,10 +186,10 @@ struct kivRowKernel<float, uint8_t> {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             const __m128i lo = _mm_unpacklo_epi8(v, zero);
             const __m128i hi = _mm_unpackhi_epi8(v, zero);
-            kiv_simd::Store<kStream>(d + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-            kiv_simd::Store<kStream>(d + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-            kiv_simd::Store<kStream>(d + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-            kiv_simd::Store<kStream>(d + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+            kivStore<kStream>(d + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+            kivStore<kStream>(d + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+            kivStore<kStream>(d + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+            kivStore<kStream>(d + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
         }
         return i;
     }

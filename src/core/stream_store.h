@@ -27,6 +27,27 @@ inline int kivStreamHead(const T* d, int n) {
     return head < n ? head : n;
 }
 
+#if defined(__SSE2__)
+// Stores of a whole vector: streaming ones go to 16-byte aligned addresses only.
+template <bool kStream, typename T>
+inline void kivStore(T* d, __m128i v) {
+    if (kStream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    }
+}
+
+template <bool kStream>
+inline void kivStore(float* d, __m128 v) {
+    if (kStream) {
+        _mm_stream_ps(d, v);
+    } else {
+        _mm_storeu_ps(d, v);
+    }
+}
+#endif
+
 // Streaming stores are weakly ordered: an operation that streamed ends with a fence, so that
 // they are visible before anything the caller stores next.
 inline void kivStreamFence() {
