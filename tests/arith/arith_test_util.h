@@ -3,6 +3,7 @@
 #ifndef KIV_TESTS_ARITH_TEST_UTIL_H
 #define KIV_TESTS_ARITH_TEST_UTIL_H
 
+#include <gtest/gtest.h>
 #include <kiv/arith.h>
 
 #include <cmath>
@@ -171,6 +172,62 @@ inline void FillPattern(IplImage* image, int seed) {
 // Integer quotient with the library's choices: 0 for a zero divisor; the 64-bit quotient keeps
 // INT_MIN / -1 exact, so narrowing it gives the wrapped value.
 inline int64_t ReferenceQuotient(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
+
+// Rows are long enough for the vector body of the loops as well as its remainder; short tables
+// are repeated to this length.
+constexpr int kRowLength = 103;
+
+// One element and one constant of an operation of an image and a constant.
+struct ScalarCase {
+    int depth;
+    double element;
+    int value;
+    bool valueFirst;
+    double expected;
+};
+
+// Runs call(source, destination, value, valueFirst) on a row holding each case's element and
+// checks every element of the result.
+template <size_t N, typename Call>
+void CheckScalarCases(const ScalarCase (&cases)[N], Call call) {
+    for (const ScalarCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << DepthName(c.depth) << " element " << c.element
+                                        << " value " << c.value << " valueFirst " << c.valueFirst);
+        ImagePtr s = MakeRow(c.depth, std::vector<double>(kRowLength, c.element));
+        ImagePtr d = MakeImage(c.depth, kRowLength, 1);
+        call(s.get(), d.get(), c.value, c.valueFirst);
+        for (int i = 0; i < kRowLength; ++i) EXPECT_EQ(Get(d.get(), 0, i), c.expected) << i;
+    }
+}
+
+// Runs call(source, destination, value, valueFirst) on every element of the 8- and 16-bit
+// depths (the list wide for 32s) with each constant in both orders; matches(depth, element,
+// value, valueFirst, result) tells whether a result is right.
+template <size_t N, typename Call, typename Matches>
+void CheckEveryElementWithConstants(const int (&values)[N], const std::vector<int64_t>& wide,
+                                    Call call, Matches matches) {
+    for (int depth : kIntegerDepths) {
+        const std::vector<double> elements = EveryElement(depth, wide);
+        ImagePtr s = MakeRow(depth, elements);
+        ImagePtr d = MakeImage(depth, static_cast<int>(elements.size()), 1);
+        for (int value : values) {
+            for (bool valueFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << DepthName(depth) << " value " << value
+                                                << " valueFirst " << valueFirst);
+                call(s.get(), d.get(), value, valueFirst);
+                int mismatches = 0;
+                for (size_t i = 0; i < elements.size(); ++i) {
+                    const int64_t e = static_cast<int64_t>(Get(s.get(), 0, static_cast<int>(i)));
+                    const double got = Get(d.get(), 0, static_cast<int>(i));
+                    if (!matches(depth, e, value, valueFirst, got) && ++mismatches <= 3) {
+                        ADD_FAILURE() << "element " << e << " gave " << got;
+                    }
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
 
 }  // namespace arith_test
 

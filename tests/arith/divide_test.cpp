@@ -14,10 +14,6 @@ namespace {
 
 using namespace arith_test;
 
-// Rows are long enough for the vector body of the loops as well as its remainder; short tables
-// are repeated to this length.
-constexpr int kRowLength = 103;
-
 struct BinaryCase {
     int depth;
     double a, b, expected;
@@ -191,14 +187,6 @@ TEST(Divide, ThirtyTwoBitEdgePairs) {
     }
 }
 
-struct ScalarCase {
-    int depth;
-    double element;
-    int value;
-    bool valueFirst;
-    double expected;
-};
-
 TEST(DivideS, ValueTable) {
     const ScalarCase cases[] = {
         {KIV_DEPTH_8U, 3, 1000, true, 77},  // 333 wraps
@@ -220,14 +208,7 @@ TEST(DivideS, ValueTable) {
         {KIV_DEPTH_32S, 3, INT_MAX, true, 715827882},
         {KIV_DEPTH_32S, INT_MAX, 0, false, 0},
     };
-    for (const ScalarCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << DepthName(c.depth) << " element " << c.element
-                                        << " value " << c.value << " valueFirst " << c.valueFirst);
-        ImagePtr s = MakeRow(c.depth, std::vector<double>(kRowLength, c.element));
-        ImagePtr d = MakeImage(c.depth, kRowLength, 1);
-        kivDivideS(s.get(), d.get(), c.value, c.valueFirst);
-        for (int i = 0; i < kRowLength; ++i) EXPECT_EQ(Get(d.get(), 0, i), c.expected) << i;
-    }
+    CheckScalarCases(cases, kivDivideS);
 }
 
 // Every element of the 8- and 16-bit depths (a list for 32s) with constants across the int range,
@@ -237,29 +218,12 @@ TEST(DivideS, ElementsAndConstantsAgainstIntegerDivision) {
                           2,       3,         1000,   65535, 65536, 16777217, INT_MAX};
     const std::vector<int64_t> wide = {INT_MIN, INT_MIN + 1, -65536, -7,    -1,     0,
                                        1,       2,           7,      65536, INT_MAX};
-    for (int depth : kIntegerDepths) {
-        const std::vector<double> elements = EveryElement(depth, wide);
-        ImagePtr s = MakeRow(depth, elements);
-        ImagePtr d = MakeImage(depth, static_cast<int>(elements.size()), 1);
-        for (int value : values) {
-            for (bool valueFirst : {false, true}) {
-                SCOPED_TRACE(testing::Message() << DepthName(depth) << " value " << value
-                                                << " valueFirst " << valueFirst);
-                kivDivideS(s.get(), d.get(), value, valueFirst);
-                int mismatches = 0;
-                for (size_t i = 0; i < elements.size(); ++i) {
-                    const int64_t e = static_cast<int64_t>(Get(s.get(), 0, static_cast<int>(i)));
-                    const int64_t q =
-                        valueFirst ? ReferenceQuotient(value, e) : ReferenceQuotient(e, value);
-                    if (Get(d.get(), 0, static_cast<int>(i)) != Narrow(depth, q) &&
-                        ++mismatches <= 3) {
-                        ADD_FAILURE() << "element " << e;
-                    }
-                }
-                EXPECT_EQ(mismatches, 0);
-            }
-        }
-    }
+    CheckEveryElementWithConstants(
+        values, wide, kivDivideS, [](int depth, int64_t e, int value, bool valueFirst, double got) {
+            const int64_t q =
+                valueFirst ? ReferenceQuotient(value, e) : ReferenceQuotient(e, value);
+            return got == Narrow(depth, q);
+        });
 }
 
 TEST(DivideSFP, ValueTable) {

@@ -14,8 +14,6 @@ namespace {
 
 using namespace arith_test;
 
-constexpr int kRowLength = 103;
-
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -195,14 +193,6 @@ TEST(Pow, ThirtyTwoBitEdgePairs) {
     CheckPowPairs(KIV_DEPTH_32S, values, values);
 }
 
-struct ScalarCase {
-    int depth;
-    double element;
-    int value;
-    bool valueFirst;
-    double expected;
-};
-
 TEST(PowS, ValueTable) {
     const ScalarCase cases[] = {
         {KIV_DEPTH_8U, 15, 2, false, 225},
@@ -227,14 +217,7 @@ TEST(PowS, ValueTable) {
         {KIV_DEPTH_32S, 5, INT_MIN, false, 0},
         {KIV_DEPTH_32S, -1, INT_MIN, true, 0},  // 2^31 keeps no low bits
     };
-    for (const ScalarCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << DepthName(c.depth) << " element " << c.element
-                                        << " value " << c.value << " valueFirst " << c.valueFirst);
-        ImagePtr s = MakeRow(c.depth, std::vector<double>(kRowLength, c.element));
-        ImagePtr d = MakeImage(c.depth, kRowLength, 1);
-        kivPowS(s.get(), d.get(), c.value, c.valueFirst);
-        for (int i = 0; i < kRowLength; ++i) EXPECT_EQ(Get(d.get(), 0, i), c.expected) << i;
-    }
+    CheckScalarCases(cases, kivPowS);
 }
 
 // Every element of the 8- and 16-bit depths (a list for 32s) with constants in both roles.
@@ -242,35 +225,15 @@ TEST(PowS, ElementsAndConstantsAgainstExactPowers) {
     const int values[] = {INT_MIN, -2, -1, 0, 1, 2, 3, 7, 31, 64, 65535, INT_MAX};
     const std::vector<int64_t> wide = {INT_MIN, -94906267, -65536, -3,    -1,       0,
                                        1,       2,         33,     46341, 94906267, INT_MAX};
-    for (int depth : kIntegerDepths) {
-        const std::vector<double> elements = EveryElement(depth, wide);
-        ImagePtr s = MakeRow(depth, elements);
-        ImagePtr d = MakeImage(depth, static_cast<int>(elements.size()), 1);
-        for (int value : values) {
-            for (bool valueFirst : {false, true}) {
-                SCOPED_TRACE(testing::Message() << DepthName(depth) << " value " << value
-                                                << " valueFirst " << valueFirst);
-                kivPowS(s.get(), d.get(), value, valueFirst);
-                int mismatches = 0;
-                for (size_t i = 0; i < elements.size(); ++i) {
-                    const int64_t e = static_cast<int64_t>(Get(s.get(), 0, static_cast<int>(i)));
-                    Truncated expected;
-                    if (value == 2 && !valueFirst) {
-                        const int64_t square = static_cast<int64_t>(static_cast<uint64_t>(e * e));
-                        expected = Truncated{square, square};
-                    } else {
-                        expected = valueFirst ? ReferencePow(value, e) : ReferencePow(e, value);
-                    }
-                    if (!Matches(depth, Get(d.get(), 0, static_cast<int>(i)), expected) &&
-                        ++mismatches <= 3) {
-                        ADD_FAILURE()
-                            << "element " << e << " gave " << Get(d.get(), 0, static_cast<int>(i));
-                    }
-                }
-                EXPECT_EQ(mismatches, 0);
+    CheckEveryElementWithConstants(
+        values, wide, kivPowS, [](int depth, int64_t e, int value, bool valueFirst, double got) {
+            if (value == 2 && !valueFirst) {
+                const int64_t square = static_cast<int64_t>(static_cast<uint64_t>(e * e));
+                return Matches(depth, got, Truncated{square, square});
             }
-        }
-    }
+            return Matches(depth, got,
+                           valueFirst ? ReferencePow(value, e) : ReferencePow(e, value));
+        });
 }
 
 // Beyond 2^26 in magnitude a square needs more than 53 bits: the shortcut keeps the exact low
@@ -348,10 +311,17 @@ namespace {
 // The constant 0.5 takes a square-root path; it must give exactly what the general rule gives:
 // the double-precision pow rounded to float, special values included.
 TEST(PowSFP, SquareRootPathEqualsTheGeneralRule) {
-    std::vector<float> values = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -1.0f,
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 INFINITY,
+                                 -INFINITY,
+                                 NAN,
+                                 -1.0f,
                                  std::numeric_limits<float>::denorm_min(),
                                  std::numeric_limits<float>::min(),
-                                 std::numeric_limits<float>::max(), 2.0f, 3.0f};
+                                 std::numeric_limits<float>::max(),
+                                 2.0f,
+                                 3.0f};
     uint32_t bits = 1;
     for (int i = 0; i < 100000; ++i) {
         bits = bits * 1664525u + 1013904223u;
