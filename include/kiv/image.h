@@ -114,6 +114,10 @@ protected:
                          const char* channelSeq);
     void _AllocateBody(IplImage* image, void** rows);
     static void** _AllocatePointer(IplImage* image);
+    // Makes a new header of this object's element type its body. The row table and the body
+    // are allocated before the old body is released, so a failure (std::bad_alloc) leaves the
+    // object as it was and the header the caller's; on return the object owns it.
+    void _ReplaceBody(IplImage* image);
 
     tIplBaseData* body;     // never null: an owned or shared body, or the empty body
     void** rowPtr;          // copy of body->rowPtr; null exactly for the empty body

@@ -163,6 +163,24 @@ void CKivImgBase::_AllocateBuffer(int width, int height, int channels, bool clea
     }
 }
 
+void CKivImgBase::_ReplaceBody(IplImage* image) {
+    void** rows = _AllocatePointer(image);
+    tIplBaseData* data;
+    try {
+        data = new tIplBaseData;
+    } catch (...) {
+        std::free(rows);
+        throw;
+    }
+    _Release();
+    data->image = image;
+    data->rowPtr = rows;
+    data->refCount = 1;
+    body = data;
+    rowPtr = rows;
+    channels = image->nChannels;
+}
+
 void CKivImgBase::_AllocateBody(IplImage* image, void** rows) {
     tIplBaseData* data = new tIplBaseData;
     data->image = image;

@@ -1,6 +1,5 @@
-// The process-wide format list, reader choice by the file's leading bytes and writer choice by
-// the file name's extension.
-#include <cstdio>
+// The process-wide format list: each format described once by its record. Reader choice by the
+// file's leading bytes, writer choice by the file name's extension.
 #include <cstring>
 #include <memory>
 
@@ -25,21 +24,44 @@ std::string AsciiLower(const std::string& text) {
 }
 
 bool MatchesBmp(const unsigned char* b) { return b[0] == 'B' && b[1] == 'M'; }
-
 bool MatchesJpeg(const unsigned char* b) { return b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
-
 bool MatchesSunRaster(const unsigned char* b) {
     return b[0] == 0x59 && b[1] == 0xA6 && b[2] == 0x6A && b[3] == 0x95;
 }
-
 bool MatchesPxm(const unsigned char* b) {
     return b[0] == 'P' && b[1] >= '1' && b[1] <= '6' && IsAsciiSpace(b[2]);
 }
-
 bool MatchesTiff(const unsigned char* b) {
     return (b[0] == 'I' && b[1] == 'I' && b[2] == 0x2A && b[3] == 0x00) ||
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0x00 && b[3] == 0x2A);
 }
+
+const char* BmpName(const unsigned char*) { return "Windows bitmap"; }
+const char* JpegName(const unsigned char*) { return "JPEG"; }
+const char* SunRasterName(const unsigned char*) { return "Sun raster"; }
+const char* PxmName(const unsigned char* b) {
+    static const char* const kinds[] = {"PBM (text)", "PGM (text)", "PPM (text)",
+                                        "PBM",        "PGM",        "PPM"};
+    return kinds[b[1] - '1'];
+}
+const char* TiffName(const unsigned char*) { return "TIFF"; }
+
+bool TakesEither(const std::string&, bool) { return true; }
+// Bitmaps and greymaps take grey rows, pixmaps colour rows; nothing is converted.
+bool PxmTakes(const std::string& extension, bool color) { return color == (extension == "ppm"); }
+
+const tKivFormatRecord kRecords[] = {
+    {kivCodecBmp, "Windows bitmap (*.bmp;*.dib)", 2, MatchesBmp, kivBmpHeader, BmpName,
+     TakesEither},
+    {kivCodecJpeg, "JPEG files (*.jpeg;*.jpg;*.jpe)", 3, MatchesJpeg, kivJpegHeader, JpegName,
+     TakesEither},
+    {kivCodecSunRaster, "Sun raster files (*.sr;*.ras)", 4, MatchesSunRaster, kivSunRasterHeader,
+     SunRasterName, TakesEither},
+    {kivCodecPxm, "Portable image format (*.pbm;*.pgm;*.ppm)", 3, MatchesPxm, kivPxmHeader,
+     PxmName, PxmTakes},
+    {kivCodecTiff, "TIFF Files (*.tiff;*.tif)", 4, MatchesTiff, kivTiffHeader, TiffName,
+     TakesEither},
+};
 
 // Longest signature of the list: the bytes read to choose a reader.
 constexpr int kSignatureBytes = 4;
@@ -47,11 +69,9 @@ constexpr int kSignatureBytes = 4;
 class CKivFormatList {
 public:
     CKivFormatList() {
-        Add(kivCodecBmp, "Windows bitmap (*.bmp;*.dib)", 2, MatchesBmp);
-        Add(kivCodecJpeg, "JPEG files (*.jpeg;*.jpg;*.jpe)", 3, MatchesJpeg);
-        Add(kivCodecSunRaster, "Sun raster files (*.sr;*.ras)", 4, MatchesSunRaster);
-        Add(kivCodecPxm, "Portable image format (*.pbm;*.pgm;*.ppm)", 3, MatchesPxm);
-        Add(kivCodecTiff, "TIFF Files (*.tiff;*.tif)", 4, MatchesTiff);
+        for (const tKivFormatRecord& record : kRecords) {
+            formats.emplace_back(new CKivImageFormat(record));
+        }
     }
 
     int Count() const { return static_cast<int>(formats.size()); }
@@ -60,11 +80,6 @@ public:
     }
 
 private:
-    void Add(eKivCodec codec, const char* description, int signatureLength,
-             bool (*matches)(const unsigned char*)) {
-        formats.emplace_back(new CKivImageFormat(codec, description, signatureLength, matches));
-    }
-
     std::vector<std::unique_ptr<CKivImageFormat>> formats;
 };
 
@@ -73,10 +88,8 @@ const CKivFormatList g_formatList;
 
 }  // namespace
 
-CKivImageFormat::CKivImageFormat(eKivCodec codec, const char* description, int signatureLength,
-                                 bool (*matches)(const unsigned char* bytes))
-    : codec(codec), description(description), signatureLength(signatureLength), matches(matches) {
-    // The extensions are the names between "*." and ';' or ')'.
+CKivImageFormat::CKivImageFormat(const tKivFormatRecord& record) : record(record) {
+    const char* description = record.description;
     for (const char* p = std::strstr(description, "*."); p != nullptr; p = std::strstr(p, "*.")) {
         p += 2;
         const size_t n = std::strcspn(p, ";)");
@@ -87,7 +100,7 @@ CKivImageFormat::CKivImageFormat(eKivCodec codec, const char* description, int s
 }
 
 bool CKivImageFormat::CheckSignature(const unsigned char* bytes, int count) const {
-    return count >= signatureLength && matches(bytes);
+    return count >= record.signatureLength && record.matches(bytes);
 }
 
 bool CKivImageFormat::HasExtension(const std::string& extension) const {
@@ -98,18 +111,29 @@ bool CKivImageFormat::HasExtension(const std::string& extension) const {
     return false;
 }
 
-CKivImageReader* CKivImageFormat::NewReader(const char* fileName) const {
-    return kivNewCodecReader(codec, fileName);
+CKivImageReader* CKivImageFormat::NewReader(std::shared_ptr<CKivPictureFile> file) const {
+    return kivNewCodecReader(this, std::move(file));
 }
 
 CKivImageWriter* CKivImageFormat::NewWriter(const char* fileName,
                                             const std::string& extension) const {
-    return kivNewCodecWriter(codec, fileName, AsciiLower(extension));
+    return kivNewCodecWriter(this, fileName, AsciiLower(extension));
 }
 
 int kivFormatCount() { return g_formatList.Count(); }
 
 const CKivImageFormat* kivGetFormat(int index) { return g_formatList.Get(index); }
+
+const CKivImageFormat* kivFormatOf(const unsigned char* bytes, size_t count) {
+    unsigned char lead[kSignatureBytes] = {0, 0, 0, 0};
+    const int n = static_cast<int>(count < sizeof lead ? count : sizeof lead);
+    std::memcpy(lead, bytes, static_cast<size_t>(n));
+    for (int i = 0; i < g_formatList.Count(); ++i) {
+        const CKivImageFormat* format = g_formatList.Get(i);
+        if (format->CheckSignature(lead, n)) return format;
+    }
+    return nullptr;
+}
 
 std::string kivWriterExtension(const char* fileName) {
     const char* dot = std::strrchr(fileName, '.');
@@ -120,17 +144,10 @@ std::string kivWriterExtension(const char* fileName) {
 }
 
 CKivImageReader* kivFindReader(const char* fileName) {
-    if (fileName == nullptr) return nullptr;
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return nullptr;
-    unsigned char bytes[kSignatureBytes] = {0, 0, 0, 0};
-    const int count = static_cast<int>(std::fread(bytes, 1, sizeof(bytes), file));
-    std::fclose(file);
-    for (int i = 0; i < g_formatList.Count(); ++i) {
-        const CKivImageFormat* format = g_formatList.Get(i);
-        if (format->CheckSignature(bytes, count)) return format->NewReader(fileName);
-    }
-    return nullptr;
+    std::shared_ptr<CKivPictureFile> file(new CKivPictureFile);
+    if (!file->Open(fileName)) return nullptr;
+    const CKivImageFormat* format = kivFormatOf(file->Head(), file->HeadSize());
+    return format != nullptr ? format->NewReader(std::move(file)) : nullptr;
 }
 
 CKivImageWriter* kivFindWriter(const char* fileName) {

@@ -1,5 +1,4 @@
 // The fallback reader of binary greymaps, used when the codec's reader fails on a file.
-#include <cstdio>
 #include <cstring>
 
 #include "core/core_internal.h"
@@ -10,42 +9,58 @@ namespace {
 // Longest extension the reader looks at, terminator included.
 constexpr size_t kExtensionRoom = 100;
 
+// A file missing more than this many pixel bytes, and more than half of them, is a header
+// without a picture rather than a damaged picture.
+constexpr unsigned long long kMostMissing = 1 << 20;
+
 bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+class CCursor {
+public:
+    CCursor(const unsigned char* data, size_t size) : data(data), size(size) {}
+    int Peek() const { return at < size ? data[at] : -1; }
+    int Get() { return at < size ? data[at++] : -1; }
+    size_t Left() const { return size - at; }
+    const unsigned char* Here() const { return data + at; }
+
+private:
+    const unsigned char* data;
+    size_t size;
+    size_t at = 0;
+};
+
 // White space, and comments from '#' through the next line feed (or the end of the file).
-void Skip(std::FILE* file) {
-    int c = std::fgetc(file);
+void Skip(CCursor* in) {
     for (;;) {
-        while (IsSpace(c)) c = std::fgetc(file);
-        if (c != '#') break;
-        while (c != '\n' && c != EOF) c = std::fgetc(file);
+        while (IsSpace(in->Peek())) in->Get();
+        if (in->Peek() != '#') return;
+        while (in->Peek() != '\n' && in->Peek() != -1) in->Get();
     }
-    if (c != EOF) std::ungetc(c, file);
 }
 
 // A decimal integer with an optional sign; false when there is none or it overflows an int.
-bool ReadInt(std::FILE* file, int* value) {
-    int c = std::fgetc(file);
-    const bool negative = c == '-';
-    if (c == '-' || c == '+') c = std::fgetc(file);
+bool ReadInt(CCursor* in, int* value) {
+    const bool negative = in->Peek() == '-';
+    if (in->Peek() == '-' || in->Peek() == '+') in->Get();
     long long v = 0;
     int digits = 0;
-    while (c >= '0' && c <= '9') {
-        v = v * 10 + (c - '0');
+    while (in->Peek() >= '0' && in->Peek() <= '9') {
+        v = v * 10 + (in->Get() - '0');
         if (v > 2147483648LL) return false;
         ++digits;
-        c = std::fgetc(file);
     }
-    if (c != EOF) std::ungetc(c, file);
     if (negative) v = -v;
     if (digits == 0 || v > 2147483647LL) return false;
     *value = static_cast<int>(v);
     return true;
 }
 
-bool HasPgmExtension(const char* fileName) {
+}  // namespace
+
+bool kivHasPgmExtension(const char* fileName) {
+    if (fileName == nullptr) return false;
     const char* dot = std::strrchr(fileName, '.');
     if (dot == fileName) return false;
     const char* extension = dot != nullptr ? dot + 1 : fileName;
@@ -59,50 +74,51 @@ bool HasPgmExtension(const char* fileName) {
     return std::strcmp(lower, "pgm") == 0;
 }
 
-IplImage* ReadGreymap(std::FILE* file) {
-    if (std::fgetc(file) != 'P' || std::fgetc(file) != '5') return nullptr;
+IplImage* kivParsePGM(const unsigned char* data, size_t size) {
+    if (data == nullptr) return nullptr;
+    CCursor in(data, size);
+    if (in.Get() != 'P' || in.Get() != '5') return nullptr;
     int width = 0, height = 0, maximum = 0;
-    Skip(file);
-    if (!ReadInt(file, &width)) return nullptr;
-    Skip(file);
-    if (!ReadInt(file, &height)) return nullptr;
-    Skip(file);
-    if (!ReadInt(file, &maximum) || maximum > 255) return nullptr;
-    int step = 0, size = 0;
-    if (width < 1 || height < 1 || !kivCheckedSizes(width, height, 32, &step, &size)) {
+    Skip(&in);
+    if (!ReadInt(&in, &width)) return nullptr;
+    Skip(&in);
+    if (!ReadInt(&in, &height)) return nullptr;
+    Skip(&in);
+    if (!ReadInt(&in, &maximum) || maximum > 255) return nullptr;
+    int step = 0, imageSize = 0;
+    if (width < 1 || height < 1 || !kivCheckedSizes(width, height, 32, &step, &imageSize)) {
         return nullptr;
     }
-    std::fgetc(file);  // the separator after the maximum value
+    in.Get();  // the separator after the maximum value
+
+    const unsigned long long announced =
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);
+    const unsigned long long present = in.Left();
+    const unsigned long long missing = present < announced ? announced - present : 0;
+    if (missing > announced / 2 && missing > kMostMissing) return nullptr;
 
     IplImage* image = kivCreateImage(eIpl8u, width, height, 1, true, nullptr, nullptr);
     if (image == nullptr) return nullptr;
     const size_t rowBytes = static_cast<size_t>(width);
-    bool ended = false;
+    const unsigned char* source = in.Here();
+    size_t left = in.Left();
     for (int y = 0; y < height; ++y) {
         unsigned char* row = reinterpret_cast<unsigned char*>(image->imageData) +
                              static_cast<ptrdiff_t>(y) * image->widthStep;
-        const size_t got = ended ? 0 : std::fread(row, 1, rowBytes, file);
-        if (got < rowBytes) {
-            std::memset(row + got, 255, rowBytes - got);  // missing bytes read as white
-            ended = true;
-        }
+        const size_t got = left < rowBytes ? left : rowBytes;
+        std::memcpy(row, source, got);
+        if (got < rowBytes) std::memset(row + got, 255, rowBytes - got);  // missing: white
+        source += got;
+        left -= got;
     }
     return image;
 }
 
-}  // namespace
-
 IplImage* kivLoadPGM(const char* fileName) {
-    if (fileName == nullptr || !HasPgmExtension(fileName)) return nullptr;
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return nullptr;
-    IplImage* image = nullptr;
-    try {
-        image = ReadGreymap(file);
-    } catch (...) {
-        std::fclose(file);
-        throw;
-    }
-    std::fclose(file);
-    return image;
+    if (!kivHasPgmExtension(fileName)) return nullptr;
+    CKivPictureFile file;
+    if (!file.Open(fileName)) return nullptr;
+    size_t size = 0;
+    const unsigned char* data = file.Bytes(&size);
+    return data != nullptr ? kivParsePGM(data, size) : nullptr;
 }

@@ -20,35 +20,39 @@ typedef std::unique_ptr<IplImage, CImageDeleter> tImageHolder;
 
 }  // namespace
 
-IplImage* kivReadPicture(CKivImageReader* reader, int color, bool clear) {
+IplImage* kivReadPicture(CKivImageReader* reader, int color) {
     if (reader == nullptr || !reader->ReadHeader()) return nullptr;
     const bool asColor = color > 0 || (color < 0 && reader->IsColor());
+    // Not cleared: a reader that succeeds has written every row.
     tImageHolder image(kivCreateImage(eIpl8u, reader->GetWidth(), reader->GetHeight(),
-                                      asColor ? 3 : 1, clear, nullptr, nullptr));
+                                      asColor ? 3 : 1, false, nullptr, nullptr));
     if (!image) return nullptr;
     unsigned char* pixels = reinterpret_cast<unsigned char*>(image->imageData);
     if (!reader->ReadData(pixels, image->widthStep, asColor)) return nullptr;
-    if (!clear) {
-        // The rows are written; their padding is cleared so that no stale heap bytes remain.
-        const int rowBytes = image->width * image->nChannels;
-        const size_t padding = static_cast<size_t>(image->widthStep - rowBytes);
-        for (int y = 0; padding > 0 && y < image->height; ++y) {
-            std::memset(pixels + static_cast<ptrdiff_t>(y) * image->widthStep + rowBytes, 0,
-                        padding);
-        }
+    // The padding of each row is cleared so that no stale heap bytes remain.
+    const int rowBytes = image->width * image->nChannels;
+    const size_t padding = static_cast<size_t>(image->widthStep - rowBytes);
+    for (int y = 0; padding > 0 && y < image->height; ++y) {
+        std::memset(pixels + static_cast<ptrdiff_t>(y) * image->widthStep + rowBytes, 0, padding);
     }
     return image.release();
 }
 
 IplImage* kivLoadImage(const char* fileName, int color) {
-    IplImage* image;
+    std::shared_ptr<CKivPictureFile> file(new CKivPictureFile);
+    if (!file->Open(fileName)) return nullptr;
+    const CKivImageFormat* format = kivFormatOf(file->Head(), file->HeadSize());
+    if (format == nullptr) return nullptr;
     {
-        std::unique_ptr<CKivImageReader> reader(kivFindReader(fileName));
-        if (!reader) return nullptr;
-        image = kivReadPicture(reader.get(), color, true);
+        std::unique_ptr<CKivImageReader> reader(format->NewReader(file));
+        IplImage* image = kivReadPicture(reader.get(), color);
+        if (image != nullptr) return image;
     }
-    if (image == nullptr) image = kivLoadPGM(fileName);
-    return image;
+    // A chosen reader failed: a greymap by name gets the fallback reader, over the same bytes.
+    if (!kivHasPgmExtension(fileName)) return nullptr;
+    size_t size = 0;
+    const unsigned char* data = file->Bytes(&size);
+    return data != nullptr ? kivParsePGM(data, size) : nullptr;
 }
 
 bool kivSaveImage(const IplImage* image, const char* fileName) {
@@ -64,28 +68,19 @@ bool CKivImgBase::LoadImage(const char* format, ...) {
 
     // The picture is decoded into a new header; the object changes only once it is complete.
     tImageHolder image;
-    if (type == eIpl8u) {
-        std::unique_ptr<CKivImageReader> reader(kivFindReader(name));
-        if (!reader) return false;
-        image.reset(kivReadPicture(reader.get(), -1, false));
-    }
-    if (!image) image.reset(kivLoadImage(name, -1));
-    if (!image) return false;
-
-    if (type != eIpl8u) {
-        tImageHolder converted(kivCreateImage(type, image->width, image->height, image->nChannels,
-                                              true, nullptr, nullptr));
-        if (!converted) return false;
-        kivConvert(converted.get(), image.get());
-        image.swap(converted);
-    }
-    void** rows = _AllocatePointer(image.get());
-    _Release();
     try {
-        _AllocateBody(image.get(), rows);
-    } catch (...) {
-        std::free(rows);
-        throw;
+        image.reset(kivLoadImage(name, -1));
+        if (!image) return false;
+        if (type != eIpl8u) {
+            tImageHolder converted(kivCreateImage(type, image->width, image->height,
+                                                  image->nChannels, true, nullptr, nullptr));
+            if (!converted) return false;
+            kivConvert(converted.get(), image.get());
+            image.swap(converted);
+        }
+        _ReplaceBody(image.get());
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     image.release();
     return true;
