@@ -180,6 +180,11 @@ extern template class CKivImgTempl<unsigned char, 8>;
 extern template class CKivImgTempl<int, -2147483616>;
 extern template class CKivImgTempl<float, 32>;
 
+// The picture format that a file's first bytes announce, by a short name ("Windows bitmap",
+// "JPEG", "Sun raster", "PBM", "PGM (text)", "TIFF", ...); null when the file cannot be read or
+// is none of the formats LoadImage reads through the codecs.
+KIV_API const char* kivPictureFormatName(const char* fileName);
+
 KIV_API std::ostream& operator<<(std::ostream& stream, const CKivImgBase& image);
 KIV_API std::istream& operator>>(std::istream& stream, CKivImgBase& image);
 

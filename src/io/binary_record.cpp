@@ -134,6 +134,12 @@ std::ostream& operator<<(std::ostream& stream, const CKivImgBase& image) {
 std::istream& operator>>(std::istream& stream, CKivImgBase& image) {
     unsigned char record[kRecordSize];
     if (!stream.read(reinterpret_cast<char*>(record), kRecordSize)) return stream;
+    // The record of an empty object (its header is all zeros) loads as an empty object.
+    if (Get(record, kChannels) == 0 && Get(record, kDepth) == 0 && Get(record, kWidth) == 0 &&
+        Get(record, kHeight) == 0 && Get(record, kImageSize) == 0) {
+        image.Allocate(0, 0, 0, false, nullptr, nullptr);
+        return stream;
+    }
     std::unique_ptr<IplImage, HeaderDeleter> header = HeaderFromRecord(record);
     if (header == nullptr) {
         stream.setstate(std::ios::failbit);

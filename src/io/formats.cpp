@@ -1,7 +1,10 @@
 // The process-wide format list: each format described once by its record. Reader choice by the
 // file's leading bytes, writer choice by the file name's extension.
+#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <kiv/image.h>
 
 #include "io/io_internal.h"
 
@@ -159,4 +162,15 @@ CKivImageWriter* kivFindWriter(const char* fileName) {
         if (format->HasExtension(extension)) return format->NewWriter(fileName, extension);
     }
     return nullptr;
+}
+
+const char* kivPictureFormatName(const char* fileName) {
+    if (fileName == nullptr) return nullptr;
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) return nullptr;
+    unsigned char bytes[kSignatureBytes] = {0, 0, 0, 0};
+    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    const CKivImageFormat* format = kivFormatOf(bytes, count);
+    return format != nullptr ? format->KindName(bytes) : nullptr;
 }

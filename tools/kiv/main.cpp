@@ -50,31 +50,6 @@ int Usage(const char* message) {
     return kUsage;
 }
 
-// Name of a picture format from the file's first bytes; null when it is none of the list.
-const char* FormatName(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
-    unsigned char b[4] = {0, 0, 0, 0};
-    const size_t n = std::fread(b, 1, 4, file);
-    std::fclose(file);
-    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return "Windows bitmap";
-    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "JPEG";
-    if (n >= 4 && b[0] == 0x59 && b[1] == 0xA6 && b[2] == 0x6A && b[3] == 0x95) {
-        return "Sun raster";
-    }
-    if (n >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' && std::strchr(" \t\n\v\f\r", b[2]) &&
-        b[2] != 0) {
-        static const char* const kinds[] = {"PBM (text)", "PGM (text)", "PPM (text)",
-                                            "PBM",        "PGM",        "PPM"};
-        return kinds[b[1] - '1'];
-    }
-    if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 0x2A && b[3] == 0) ||
-                   (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 0x2A))) {
-        return "TIFF";
-    }
-    return nullptr;
-}
-
 bool WantsHelp(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (a == "--") return false;
@@ -108,7 +83,7 @@ int Info(const std::vector<std::string>& args) {
             status = kFailed;
             continue;
         }
-        const char* format = FormatName(file.c_str());
+        const char* format = kivPictureFormatName(file.c_str());
         std::printf("%s: %s, %d x %d, %d %s\n", file.c_str(),
                     format != nullptr ? format : "unknown", image.GetXSize(), image.GetYSize(),
                     image.GetCSize(), image.GetCSize() == 1 ? "channel" : "channels");
