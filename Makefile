@@ -2,8 +2,11 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 ASAN := build/asan
+TSAN := build/tsan
+# Tests run by make tsan (a ctest regular expression; empty runs them all).
+TSAN_TESTS ?=
 
-.PHONY: all deps release demo test bench check clean
+.PHONY: all deps release demo test bench check tsan valgrind clean
 
 all: release
 
@@ -29,6 +32,20 @@ check: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --preset asan -j $(JOBS)
+
+# The suite under ThreadSanitizer.
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+		ctest --preset tsan -j $(JOBS) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
+
+# The picture tests, damaged-file tables included, under valgrind's memcheck: no uninitialised
+# value may reach a decision or a loaded image, and nothing may leak.
+valgrind: release
+	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
+	@valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+		--track-origins=yes --quiet $(RELEASE)/tests/kiv_io_tests --gtest_brief=1
 
 clean:
 	rm -rf build out

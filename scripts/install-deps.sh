@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
+# Extra packages a make target needs (valgrind, clang) are named on the command line.
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

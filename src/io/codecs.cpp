@@ -294,6 +294,19 @@ bool WriteFile(const std::string& name, const std::vector<unsigned char>& bytes)
     return ok;
 }
 
+// The codec leaves the byte that pads an odd row of a Sun raster to 16 bits unwritten.
+void ClearSunRowPadding(std::vector<unsigned char>* encoded, int width, int depth, int height) {
+    const CByteView b(encoded->data(), encoded->size());
+    const size_t pixels = 32 + b.Be32(28);
+    const size_t used = static_cast<size_t>(width) * depth / 8;
+    const size_t rowBytes = (static_cast<size_t>(width) * depth + 15) / 16 * 2;
+    if (used == rowBytes || !b.Has(pixels, rowBytes * static_cast<size_t>(height))) return;
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = encoded->data() + pixels + rowBytes * static_cast<size_t>(y);
+        std::memset(row + used, 0, rowBytes - used);
+    }
+}
+
 class CCodecWriter : public CKivImageWriter {
 public:
     CCodecWriter(const CKivImageFormat* format, const char* fileName, const std::string& extension)
@@ -316,11 +329,12 @@ public:
                 return false;
             }
         }
-        if (format->GetCodec() == kivCodecSunRaster && !asColor) {
+        if (format->GetCodec() == kivCodecSunRaster) {
             tPictureInfo info;
             if (!kivSunRasterHeader(CByteView(encoded.data(), encoded.size()), &info)) {
                 return false;
             }
+            ClearSunRowPadding(&encoded, w, asColor ? 24 : 8, h);
             if (info.needsGreyMap) {
                 std::vector<unsigned char> withMap(encoded.size() + kKivGreyMapBytes);
                 kivCopyWithGreyMap(encoded.data(), encoded.size(), withMap.data());
