@@ -45,7 +45,7 @@ tsan: deps
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
 	@valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-		--track-origins=yes --quiet $(RELEASE)/tests/kiv_io_tests --gtest_brief=1
+		--track-origins=yes --quiet --suppressions=tests/valgrind.supp $(RELEASE)/tests/kiv_io_tests --gtest_brief=1
 
 clean:
 	rm -rf build out

@@ -147,16 +147,13 @@ bool HasCompleteScan(const CByteView& b, size_t from) {
         if (!b.Has(p, 2)) return false;
         p += b.Be16(p);
     }
-    // Inside entropy-coded data a 0xFF is followed by a stuffed zero or a restart or frame
-    // marker of a later scan; 0xFF 0xD9 is the end of the image.
-    for (;;) {
-        const void* hit = std::memchr(data + p, 0xFF, size - p);
-        if (hit == nullptr) return false;
-        p = static_cast<size_t>(static_cast<const unsigned char*>(hit) - data) + 1;
-        while (p < size && data[p] == 0xFF) ++p;
-        if (p >= size) return false;
-        if (data[p] == 0xD9) return true;
+    // Inside entropy-coded data a 0xFF is followed by a stuffed zero or by a restart or frame
+    // marker of a later scan, so 0xFF 0xD9 after the scan starts is the end of the image. It is
+    // sought from the end of the file, where a complete file has it.
+    for (size_t q = size; q >= p + 2; --q) {
+        if (data[q - 1] == 0xD9 && data[q - 2] == 0xFF) return true;
     }
+    return false;
 }
 
 }  // namespace

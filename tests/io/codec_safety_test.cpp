@@ -179,6 +179,22 @@ TEST_F(Safety, HeadersWithoutTheirPicturesAreRefused) {
     EXPECT_EQ(*half.Pixel(1999, 999, 0), 255);
 }
 
+// Odd rows of a Sun raster are padded to 16 bits; the pad bytes of a saved file are zero.
+TEST_F(Safety, SavedSunRasterRowsArePaddedWithZeros) {
+    for (int channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        const std::string name = Path("odd.ras");
+        ASSERT_TRUE(DrawPicture(45, 9, channels).SaveImage("%s", name.c_str()));
+        const std::vector<unsigned char> file = ReadBytes(name);
+        ASSERT_GE(file.size(), 32u);
+        const size_t map = (static_cast<size_t>(file[30]) << 8) | file[31];
+        const size_t used = 45 * static_cast<size_t>(channels);
+        const size_t row = used + 1;
+        ASSERT_GE(file.size(), 32 + map + row * 9);
+        for (int y = 0; y < 9; ++y) EXPECT_EQ(file[32 + map + row * y + used], 0) << y;
+    }
+}
+
 // Loads and saves of good and damaged pictures on eight threads, each on its own objects, give
 // what one thread gives, and leave the process's streams as they were.
 TEST_F(Safety, ManyThreadsLoadAndSaveAtOnce) {
