@@ -1,5 +1,8 @@
 // Loads that must fail: pictures the codec refuses before decoding anything, files that announce
 // far more than they hold, cut scans; and loading and saving from many threads at once.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -177,6 +180,48 @@ TEST_F(Safety, HeadersWithoutTheirPicturesAreRefused) {
     ASSERT_TRUE(half.LoadImage("%s", Path("half.pgm").c_str()));
     EXPECT_EQ(*half.Pixel(0, 0, 0), 7);
     EXPECT_EQ(*half.Pixel(1999, 999, 0), 255);
+}
+
+// How often the file was opened while load ran.
+template <class Load>
+int OpensDuring(const std::string& name, Load load) {
+    const int watcher = inotify_init1(IN_NONBLOCK);
+    if (watcher < 0) return -1;
+    inotify_add_watch(watcher, name.c_str(), IN_OPEN);
+    load();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(watcher, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((e->mask & IN_OPEN) != 0) ++opens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    close(watcher);
+    return opens;
+}
+
+// A load opens its file once, whether it succeeds, fails, or falls back to the greymap reader.
+TEST_F(Safety, ALoadOpensItsFileOnce) {
+    std::vector<std::string> names;
+    for (const char* e : {"bmp", "jpg", "ras", "pgm", "tif"}) {
+        names.push_back(Path(std::string("picture.") + e));
+        ASSERT_TRUE(DrawPicture(40, 30, 1).SaveImage("%s", names.back().c_str()));
+    }
+    names.push_back(Path("short.pgm"));
+    WriteText(names.back(), "P5 4 2 255\n\x01\x02\x03");
+    names.push_back(Path("broken.jpg"));
+    WriteBytes(names.back(), Cut(ReadBytes(names[1]), 200));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Image8u bytes;
+        CKivImgTempl<float, 32> floats;
+        EXPECT_EQ(OpensDuring(name, [&] { bytes.LoadImage("%s", name.c_str()); }), 1);
+        EXPECT_EQ(OpensDuring(name, [&] { floats.LoadImage("%s", name.c_str()); }), 1);
+    }
 }
 
 // Odd rows of a Sun raster are padded to 16 bits; the pad bytes of a saved file are zero.
