@@ -1,0 +1,381 @@
+// The library's own decoders of pictures the codecs refuse or misread, on fixtures written by
+// ImageMagick and netpbm (tests/data/pictures/MAKE.sh), each compared with the encoder's own
+// reading of it; then damaged, truncated and oversized files.
+#include "io/own_decoders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef eKivOwnResult (*tDecoder)(const unsigned char*, size_t, tKivOwnPicture*);
+typedef std::vector<unsigned char> tBytes;
+
+tBytes ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/pictures/" + name, std::ios::binary);
+    return tBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A binary pixmap with maximum value 255 (the references): width, height and RGB bytes.
+struct tReference {
+    int width = 0;
+    int height = 0;
+    tBytes rgb;
+};
+
+bool ParseReference(const tBytes& b, tReference* ref) {
+    if (b.size() < 2 || b[0] != 'P' || b[1] != '6') return false;
+    size_t p = 2;
+    long values[3] = {0, 0, 0};
+    for (long& v : values) {
+        while (p < b.size() && (b[p] == ' ' || b[p] == '\n' || b[p] == '\t' || b[p] == '\r')) ++p;
+        if (p >= b.size() || b[p] < '0' || b[p] > '9') return false;
+        while (p < b.size() && b[p] >= '0' && b[p] <= '9') v = v * 10 + (b[p++] - '0');
+    }
+    if (values[2] != 255 || p >= b.size()) return false;
+    ++p;
+    ref->width = static_cast<int>(values[0]);
+    ref->height = static_cast<int>(values[1]);
+    if (b.size() - p != static_cast<size_t>(ref->width) * ref->height * 3) return false;
+    ref->rgb.assign(b.begin() + static_cast<long>(p), b.end());
+    return true;
+}
+
+eKivOwnResult Decode(tDecoder decoder, const tBytes& bytes, tKivOwnPicture* out) {
+    return decoder(bytes.empty() ? nullptr : bytes.data(), bytes.size(), out);
+}
+
+struct tFixture {
+    const char* file;
+    tDecoder decoder;
+    bool color;
+    // Trailing bytes whose loss leaves every pixel in the file: end codes, a final line feed,
+    // runs past the end of the last row.
+    size_t slack;
+};
+
+const tFixture kFixtures[] = {
+    {"bmp565_v5.bmp", kivDecodeBmpBitfields, true, 0},
+    {"bmp555_v5.bmp", kivDecodeBmpBitfields, true, 0},
+    {"bmp565_v4.bmp", kivDecodeBmpBitfields, true, 0},
+    {"bmp565_topdown.bmp", kivDecodeBmpBitfields, true, 0},
+    {"bmp565_v3_masks.bmp", kivDecodeBmpBitfields, true, 0},
+    {"bmp555_v3_nomask.bmp", kivDecodeBmpBitfields, true, 0},
+    {"bmp555_rgb.bmp", kivDecodeBmpBitfields, true, 0},
+    {"rle8.bmp", kivDecodeBmpRle, true, 6},
+    {"rle8_grey.bmp", kivDecodeBmpRle, false, 6},
+    {"rle8_escapes.bmp", kivDecodeBmpRle, true, 2},
+    {"rle4_escapes.bmp", kivDecodeBmpRle, true, 2},
+    {"sun24_rgb.ras", kivDecodeSunRaster, true, 0},
+    {"sun32_rgb.ras", kivDecodeSunRaster, true, 0},
+    {"sun24_rle.ras", kivDecodeSunRaster, true, 0},
+    {"sun32_rle.ras", kivDecodeSunRaster, true, 0},
+    {"sun8_rle_grey.ras", kivDecodeSunRaster, false, 0},
+    {"sun8_rle_map.ras", kivDecodeSunRaster, true, 0},
+    {"sun1_rle.ras", kivDecodeSunRaster, false, 0},
+    {"sun1_std.ras", kivDecodeSunRaster, false, 0},
+    {"grey15.pgm", kivDecodePxmScaled, false, 0},
+    {"grey15_plain.pgm", kivDecodePxmScaled, false, 4},
+    {"color1023.ppm", kivDecodePxmScaled, true, 0},
+    {"color100_plain.ppm", kivDecodePxmScaled, true, 5},
+};
+
+std::string Reference(const std::string& file) {
+    return file.substr(0, file.rfind('.')) + ".ref.ppm";
+}
+
+TEST(OwnDecoders, FixturesLoadAsTheirEncodersReadThem) {
+    for (const tFixture& f : kFixtures) {
+        SCOPED_TRACE(f.file);
+        const tBytes bytes = ReadFixture(f.file);
+        tReference ref;
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(ParseReference(ReadFixture(Reference(f.file)), &ref));
+        tKivOwnPicture picture;
+        ASSERT_EQ(kivOwnDecoded, Decode(f.decoder, bytes, &picture));
+        ASSERT_EQ(ref.width, picture.width);
+        ASSERT_EQ(ref.height, picture.height);
+        ASSERT_EQ(f.color, picture.color);
+        const size_t channels = picture.color ? 3 : 1;
+        ASSERT_EQ(ref.rgb.size() / 3 * channels, picture.pixels.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < ref.rgb.size() / 3; ++i) {
+            const unsigned char* want = &ref.rgb[3 * i];
+            const unsigned char* got = &picture.pixels[channels * i];
+            const bool same = picture.color
+                                  ? got[0] == want[2] && got[1] == want[1] && got[2] == want[0]
+                                  : got[0] == want[0] && got[0] == want[1] && got[0] == want[2];
+            if (!same && wrong++ < 3) {
+                ADD_FAILURE() << "pixel " << i % ref.width << "," << i / ref.width;
+            }
+        }
+        EXPECT_EQ(0u, wrong);
+    }
+}
+
+// Every cut that loses pixel data is refused; no cut and no damaged byte of the headers
+// makes a decoder read outside the file (the sanitizer build checks that).
+TEST(OwnDecoders, TruncatedAndDamagedFilesAreRefusedSafely) {
+    for (const tFixture& f : kFixtures) {
+        SCOPED_TRACE(f.file);
+        const tBytes bytes = ReadFixture(f.file);
+        ASSERT_GT(bytes.size(), f.slack);
+        for (size_t cut = 0; cut < bytes.size(); ++cut) {
+            const tBytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+            tKivOwnPicture picture;
+            picture.width = 99;
+            const eKivOwnResult result = Decode(f.decoder, part, &picture);
+            if (cut < bytes.size() - f.slack) {
+                ASSERT_NE(kivOwnDecoded, result) << "cut at " << cut;
+                ASSERT_EQ(99, picture.width);
+                ASSERT_TRUE(picture.pixels.empty());
+            }
+        }
+        for (size_t at = 0; at < bytes.size() && at < 80; ++at) {
+            for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+                tBytes damaged = bytes;
+                damaged[at] = value;
+                tKivOwnPicture picture;
+                const eKivOwnResult result = Decode(f.decoder, damaged, &picture);
+                if (result == kivOwnDecoded) {
+                    ASSERT_EQ(static_cast<size_t>(picture.width) * picture.height *
+                                  (picture.color ? 3 : 1),
+                              picture.pixels.size());
+                }
+            }
+        }
+    }
+}
+
+void PutLe(tBytes* b, size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) (*b)[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void PutBe(tBytes* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+// (Through a loop: g++ 12 warns about inserting an empty range.)
+void Append(tBytes* b, const tBytes& more) {
+    for (unsigned char c : more) b->push_back(c);
+}
+
+// A bitmap header (v3, no colour table) with the given size, depth and compression, followed by
+// the stream.
+tBytes Bitmap(int32_t width, int32_t height, int bits, uint32_t compression, const tBytes& tail,
+              uint32_t colours = 0) {
+    tBytes b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    PutLe(&b, 10, 54 + 4 * colours, 4);
+    PutLe(&b, 14, 40, 4);
+    PutLe(&b, 18, static_cast<uint32_t>(width), 4);
+    PutLe(&b, 22, static_cast<uint32_t>(height), 4);
+    PutLe(&b, 26, 1, 2);
+    PutLe(&b, 28, static_cast<uint32_t>(bits), 2);
+    PutLe(&b, 30, compression, 4);
+    PutLe(&b, 46, colours, 4);
+    for (uint32_t i = 0; i < colours; ++i) {
+        const unsigned char grey = static_cast<unsigned char>(i * 40);
+        b.insert(b.end(), {grey, grey, static_cast<unsigned char>(i == 5 ? 1 : grey), 0});
+    }
+    Append(&b, tail);
+    PutLe(&b, 2, static_cast<uint32_t>(b.size()), 4);
+    return b;
+}
+
+tBytes Sun(uint32_t width, uint32_t height, uint32_t depth, uint32_t type, const tBytes& map,
+           const tBytes& raster) {
+    tBytes b(32, 0);
+    PutBe(&b, 0, 0x59A66A95);
+    PutBe(&b, 4, width);
+    PutBe(&b, 8, height);
+    PutBe(&b, 12, depth);
+    PutBe(&b, 16, static_cast<uint32_t>(raster.size()));
+    PutBe(&b, 20, type);
+    PutBe(&b, 24, map.empty() ? 0 : 1);
+    PutBe(&b, 28, static_cast<uint32_t>(map.size()));
+    Append(&b, map);
+    Append(&b, raster);
+    return b;
+}
+
+// The bytes of a string literal, embedded zeros included.
+template <size_t N>
+tBytes Text(const char (&s)[N]) {
+    return tBytes(s, s + N - 1);
+}
+
+TEST(OwnDecoders, TinyFilesAnnouncingHugePicturesAreRefusedBeforeAllocating) {
+    struct tCase {
+        const char* what;
+        tDecoder decoder;
+        tBytes bytes;
+    } cases[] = {
+        {"16-bit bitmap", kivDecodeBmpBitfields, Bitmap(20000, 20000, 16, 0, tBytes(64, 0))},
+        {"16-bit bitmap, top-down", kivDecodeBmpBitfields,
+         Bitmap(20000, -20000, 16, 3, tBytes(64, 0))},
+        {"RLE8, end of bitmap at once", kivDecodeBmpRle, Bitmap(20000, 20000, 8, 1, {0, 1}, 16)},
+        {"RLE8, one row announced 2^28 wide", kivDecodeBmpRle,
+         Bitmap(1 << 28, 1, 8, 1, {255, 1, 0, 1}, 16)},
+        {"RLE4, many rows", kivDecodeBmpRle, Bitmap(8, 1 << 24, 4, 2, {8, 0x11, 0, 0}, 16)},
+        {"Sun type 3", kivDecodeSunRaster, Sun(20000, 20000, 24, 3, {}, tBytes(100, 7))},
+        {"Sun encoded", kivDecodeSunRaster,
+         Sun(20000, 20000, 8, 2, {}, {0x80, 0xFF, 1, 0x80, 0xFF, 1})},
+        {"Sun 1-bit", kivDecodeSunRaster, Sun(40000, 40000, 1, 1, {}, tBytes(16, 0))},
+        {"binary greymap", kivDecodePxmScaled, Text("P5 46000 46000 15\n\x01\x02")},
+        {"plain pixmap", kivDecodePxmScaled, Text("P3 20000 20000 15\n1 2 3 4 5 6")},
+        {"binary pixmap, 2^31 wide", kivDecodePxmScaled, Text("P6 2147483648 1 7\n")},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tKivOwnPicture picture;
+        EXPECT_EQ(kivOwnRefused, Decode(c.decoder, c.bytes, &picture));
+        EXPECT_TRUE(picture.pixels.empty());
+        EXPECT_EQ(0u, picture.pixels.capacity());
+    }
+}
+
+TEST(OwnDecoders, KindsTheCodecReadsAreLeftToIt) {
+    const tBytes map1 = {255, 10, 255, 20, 255, 30};
+    tBytes greyMap(768);
+    for (size_t i = 0; i < greyMap.size(); ++i) greyMap[i] = static_cast<unsigned char>(i);
+    struct tCase {
+        const char* what;
+        tDecoder decoder;
+        tBytes bytes;
+    } cases[] = {
+        {"24-bit bitmap", kivDecodeBmpBitfields, Bitmap(3, 2, 24, 0, tBytes(24, 9))},
+        {"8-bit bitmap", kivDecodeBmpBitfields, Bitmap(3, 2, 8, 0, tBytes(8, 1), 16)},
+        {"uncompressed 8-bit bitmap", kivDecodeBmpRle, Bitmap(3, 2, 8, 0, tBytes(8, 1), 16)},
+        {"16-bit bitmap", kivDecodeBmpRle, Bitmap(3, 2, 16, 3, tBytes(16, 1))},
+        {"a JPEG", kivDecodeBmpRle, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}},
+        {"nothing", kivDecodeBmpBitfields, {}},
+        {"Sun standard 24-bit", kivDecodeSunRaster, Sun(3, 2, 24, 1, {}, tBytes(20, 5))},
+        {"Sun standard 32-bit", kivDecodeSunRaster, Sun(3, 2, 32, 1, {}, tBytes(24, 5))},
+        {"Sun old 24-bit", kivDecodeSunRaster, Sun(3, 2, 24, 0, {}, tBytes(20, 5))},
+        {"Sun standard 8-bit, mapped", kivDecodeSunRaster, Sun(3, 2, 8, 1, greyMap, tBytes(8, 5))},
+        {"Sun standard 8-bit, no map", kivDecodeSunRaster, Sun(3, 2, 8, 1, {}, tBytes(8, 5))},
+        {"Sun standard 1-bit, mapped", kivDecodeSunRaster, Sun(3, 2, 1, 1, map1, tBytes(4, 5))},
+        {"Sun type 4", kivDecodeSunRaster, Sun(3, 2, 24, 4, {}, tBytes(20, 5))},
+        {"binary greymap, 255", kivDecodePxmScaled, Text("P5 2 1 255\n\x01\x02")},
+        {"binary pixmap, 65535", kivDecodePxmScaled,
+         Text("P6 1 1 65535\n\x01\x02\x03\x04\x05\x06")},
+        {"plain greymap, 255", kivDecodePxmScaled, Text("P2 2 1 255\n1 2\n")},
+        {"bitmap", kivDecodePxmScaled, Text("P4 8 1\n\x01")},
+        {"plain bitmap", kivDecodePxmScaled, Text("P1 2 1\n0 1\n")},
+        {"arbitrary map", kivDecodePxmScaled, Text("P7\nWIDTH 1\n")},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tKivOwnPicture picture;
+        EXPECT_EQ(kivOwnNotMine, Decode(c.decoder, c.bytes, &picture));
+        EXPECT_TRUE(picture.pixels.empty());
+    }
+}
+
+TEST(OwnDecoders, MalformedFilesOfTheirKindsAreRefused) {
+    struct tCase {
+        const char* what;
+        tDecoder decoder;
+        tBytes bytes;
+    } cases[] = {
+        {"16-bit bitmap, mask with a gap", kivDecodeBmpBitfields,
+         [] {
+             tBytes masks(12, 0);
+             PutLe(&masks, 0, 0xF0F0, 4);
+             tBytes b = Bitmap(1, 1, 16, 3, masks);
+             PutLe(&b, 10, 66, 4);
+             b.insert(b.end(), {0, 0, 0, 0});
+             return b;
+         }()},
+        {"16-bit bitmap, zero width", kivDecodeBmpBitfields, Bitmap(0, 2, 16, 0, tBytes(8, 0))},
+        {"16-bit bitmap, RLE compression", kivDecodeBmpBitfields,
+         Bitmap(2, 2, 16, 1, tBytes(8, 0))},
+        {"RLE8 with 4 bits", kivDecodeBmpRle, Bitmap(2, 2, 4, 1, {0, 1}, 16)},
+        {"RLE8, index past the palette", kivDecodeBmpRle, Bitmap(2, 1, 8, 1, {2, 16, 0, 1}, 16)},
+        {"RLE8, top-down", kivDecodeBmpRle, Bitmap(2, -1, 8, 1, {2, 1, 0, 1}, 16)},
+        {"RLE8, cut inside the colour table", kivDecodeBmpRle,
+         [] {
+             tBytes b = Bitmap(2, 1, 8, 1, {2, 1, 0, 1}, 16);
+             b.resize(70);
+             return b;
+         }()},
+        {"RLE8, stream ends mid-picture", kivDecodeBmpRle, Bitmap(3, 2, 8, 1, {3, 1, 0, 0}, 16)},
+        {"RLE8, absolute run without its padding", kivDecodeBmpRle,
+         Bitmap(3, 1, 8, 1, {0, 3, 1, 2, 3}, 16)},
+        {"RLE4, delta cut short", kivDecodeBmpRle, Bitmap(3, 1, 4, 2, {0, 2, 1}, 16)},
+        {"Sun type 3, depth 16", kivDecodeSunRaster, Sun(2, 2, 16, 3, {}, tBytes(8, 0))},
+        {"Sun encoded, stream short", kivDecodeSunRaster,
+         Sun(4, 2, 8, 2, {}, {0x80, 0x03, 7, 1, 2})},
+        {"Sun encoded, escape cut", kivDecodeSunRaster, Sun(2, 1, 8, 2, {}, {5, 0x80})},
+        {"Sun encoded, index past the map", kivDecodeSunRaster,
+         Sun(2, 1, 8, 2, {1, 2, 3, 4, 5, 6}, {0, 2})},
+        {"Sun type 3, raster short", kivDecodeSunRaster, Sun(3, 2, 24, 3, {}, tBytes(19, 5))},
+        {"Sun type 3, map past the end", kivDecodeSunRaster,
+         [] {
+             tBytes b = Sun(1, 1, 24, 3, {}, tBytes(4, 0));
+             PutBe(&b, 24, 1);
+             PutBe(&b, 28, 100);
+             return b;
+         }()},
+        {"greymap, maxval 0", kivDecodePxmScaled, Text("P5 1 1 0\n\x00")},
+        {"greymap, maxval 65536", kivDecodePxmScaled, Text("P5 1 1 65536\n\x00\x00")},
+        {"greymap, no separator", kivDecodePxmScaled, Text("P5 1 1 15")},
+        {"greymap, zero height", kivDecodePxmScaled, Text("P5 1 0 15\n")},
+        {"plain greymap, letter in the raster", kivDecodePxmScaled, Text("P2 3 1 15\n1 x 3\n")},
+        {"plain greymap, sample missing", kivDecodePxmScaled, Text("P2 3 1 15\n1 2   \n")},
+        {"16-bit pixmap, cut", kivDecodePxmScaled, Text("P6 1 1 1000\n\x01\x02\x03\x04\x05")},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tKivOwnPicture picture;
+        EXPECT_EQ(kivOwnRefused, Decode(c.decoder, c.bytes, &picture));
+        EXPECT_TRUE(picture.pixels.empty());
+    }
+}
+
+// Scaling and clamping of samples: (v * 255 + maxval / 2) / maxval, and 255 above maxval (as
+// ImageMagick reads them; netpbm refuses such files).
+TEST(OwnDecoders, GreymapSamplesScaleRoundedAndClampAboveTheMaximum) {
+    struct tCase {
+        tBytes bytes;
+        std::vector<int> want;
+    } cases[] = {
+        {Text("P2 6 1 15\n0 1 7 8 15 16\n"), {0, 17, 119, 136, 255, 255}},
+        {Text("P2 4 1 1\n0 1 2 99999999999\n"), {0, 255, 255, 255}},
+        {Text("P2 3 1 # comment\n 7\n# more\n2 4\n6\n"), {73, 146, 219}},
+        {Text("P5 3 1 2\n\x00\x01\x02"), {0, 128, 255}},
+        {Text("P5 3 1 65534\n\x00\x00\x7F\xFF\xFF\xFF"), {0, 128, 255}},
+        {Text("P5 2 1 256\n\x01\x00\x01\x01"), {255, 255}},
+        {Text("P5 2 1 300\n\x00\x4B\x01\x2C"), {64, 255}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes.begin(), c.bytes.end()));
+        tKivOwnPicture picture;
+        ASSERT_EQ(kivOwnDecoded, Decode(kivDecodePxmScaled, c.bytes, &picture));
+        EXPECT_FALSE(picture.color);
+        EXPECT_EQ(c.want, std::vector<int>(picture.pixels.begin(), picture.pixels.end()));
+    }
+}
+
+// Fields of other widths widen by repeating their bits; fields missing from the masks give 0.
+TEST(OwnDecoders, BitfieldMasksOfOtherWidths) {
+    tBytes masks(12, 0);
+    PutLe(&masks, 0, 0x0F00, 4);  // red, 4 bits
+    PutLe(&masks, 4, 0x0080, 4);  // green, 1 bit
+    PutLe(&masks, 8, 0x0000, 4);  // no blue
+    tBytes b = Bitmap(2, 1, 16, 3, masks);
+    PutLe(&b, 10, 66, 4);
+    b.insert(b.end(), {0x80, 0x05, 0x00, 0x0A});
+    tKivOwnPicture picture;
+    ASSERT_EQ(kivOwnDecoded, Decode(kivDecodeBmpBitfields, b, &picture));
+    EXPECT_EQ(std::vector<int>({0, 255, 0x55, 0, 0, 0xAA}),
+              std::vector<int>(picture.pixels.begin(), picture.pixels.end()));
+}
+
+}  // namespace
