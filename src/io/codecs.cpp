@@ -15,6 +15,7 @@
 
 #include "core/core_internal.h"
 #include "io/io_internal.h"
+#include "io/own_decoders.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ public:
                            cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
         if (handed || data0 != nullptr || dims != 2 || sizes[0] != height || sizes[1] != width ||
             kind != type) {
-            return cv::Mat::getDefaultAllocator()->allocate(dims, sizes, kind, data0, steps,
-                                                            flags, usage);
+            return cv::Mat::getDefaultAllocator()->allocate(dims, sizes, kind, data0, steps, flags,
+                                                            usage);
         }
         handed = true;
         steps[0] = step;
@@ -124,8 +125,8 @@ private:
 };
 
 // Decodes the encoded bytes into height rows of width pixels of the given type at buffer.
-bool DecodeInto(const unsigned char* data, size_t size, int flags, unsigned char* buffer,
-                int step, int width, int height, int type) {
+bool DecodeInto(const unsigned char* data, size_t size, int flags, unsigned char* buffer, int step,
+                int width, int height, int type) {
     if (size > 0x7FFFFFFF) return false;
     CDestinationAllocator allocator(buffer, static_cast<size_t>(step), width, height, type);
     cv::Mat result;
@@ -186,8 +187,8 @@ public:
     bool Decode(unsigned char* buffer, int step, int width, int type, int flags) {
         const int rows = layout.rows;
         const size_t prefix = layout.offset;
-        const int bandRows = static_cast<int>(
-            std::min<size_t>(static_cast<size_t>(rows), std::max<size_t>(1, kBandBytes / layout.rowBytes)));
+        const int bandRows = static_cast<int>(std::min<size_t>(
+            static_cast<size_t>(rows), std::max<size_t>(1, kBandBytes / layout.rowBytes)));
         tBlock band(static_cast<unsigned char*>(
             kivMalloc(prefix + static_cast<size_t>(bandRows) * layout.rowBytes)));
         std::memcpy(band.get(), file->Head(), prefix);
@@ -246,6 +247,17 @@ public:
         if (!format->ParseHeader(view, &info) || !kivPlausiblePicture(info)) return false;
         bytes = data;
         byteCount = size;
+        switch (DecodeOwn(codec, data, size)) {
+            case kivOwnDecoded:
+                info.width = own.width;
+                info.height = own.height;
+                info.color = own.color;
+                return Describe(info);
+            case kivOwnRefused:
+                return false;
+            case kivOwnNotMine:
+                break;
+        }
         if (info.needsGreyMap) {
             mapped.reset(static_cast<unsigned char*>(kivMalloc(size + kKivGreyMapBytes)));
             kivCopyWithGreyMap(data, size, mapped.get());
@@ -263,10 +275,69 @@ public:
         const int flags =
             (asColor ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) | cv::IMREAD_IGNORE_ORIENTATION;
         if (bands) return bands->Decode(buffer, step, width, type, flags);
+        if (!own.pixels.empty()) {
+            CopyOwn(buffer, step, asColor);
+            return true;
+        }
         return DecodeInto(bytes, byteCount, flags, buffer, step, width, height, type);
     }
 
 private:
+    // The library's own decoders take the kinds of file the codecs refuse or misread.
+    eKivOwnResult DecodeOwn(eKivCodec codec, const unsigned char* data, size_t size) {
+        eKivOwnResult result = kivOwnNotMine;
+        switch (codec) {
+            case kivCodecBmp:
+                result = kivDecodeBmpBitfields(data, size, &own);
+                if (result == kivOwnNotMine) result = kivDecodeBmpRle(data, size, &own);
+                break;
+            case kivCodecSunRaster:
+                result = kivDecodeSunRaster(data, size, &own);
+                break;
+            case kivCodecPxm:
+                result = kivDecodePxmScaled(data, size, &own);
+                break;
+            default:
+                break;
+        }
+        if (result == kivOwnDecoded) {
+            tPictureInfo decoded;
+            decoded.width = own.width;
+            decoded.height = own.height;
+            const size_t expected = static_cast<size_t>(own.width > 0 ? own.width : 0) *
+                                    static_cast<size_t>(own.height > 0 ? own.height : 0) *
+                                    (own.color ? 3 : 1);
+            if (!kivPlausiblePicture(decoded) || own.pixels.size() != expected) {
+                result = kivOwnRefused;
+            }
+        }
+        if (result != kivOwnDecoded) own.pixels.clear();
+        return result;
+    }
+
+    // Rows of the own decoder's picture, converted as the codecs convert: grey to colour by
+    // repeating the value, colour to grey with weights 0.299, 0.587 and 0.114 in 14-bit fixed
+    // point.
+    void CopyOwn(unsigned char* buffer, int step, bool asColor) const {
+        const size_t inRow = static_cast<size_t>(own.width) * (own.color ? 3 : 1);
+        for (int y = 0; y < own.height; ++y) {
+            const unsigned char* in = own.pixels.data() + inRow * static_cast<size_t>(y);
+            unsigned char* out = buffer + static_cast<ptrdiff_t>(y) * step;
+            if (asColor == own.color) {
+                std::memcpy(out, in, inRow);
+            } else if (asColor) {
+                for (int x = 0; x < own.width; ++x)
+                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+            } else {
+                for (int x = 0; x < own.width; ++x) {
+                    const unsigned b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+                    out[x] =
+                        static_cast<unsigned char>((b * 1868 + g * 9617 + r * 4899 + 8192) >> 14);
+                }
+            }
+        }
+    }
+
     bool Describe(const tPictureInfo& info) {
         width = static_cast<int>(info.width);
         height = static_cast<int>(info.height);
@@ -281,6 +352,7 @@ private:
     size_t byteCount = 0;
     tBlock mapped;
     std::unique_ptr<CBitmapBands> bands;
+    tKivOwnPicture own;
     bool valid = false;
     bool used = false;
 };

@@ -1,10 +1,10 @@
 // The process-wide format list: each format described once by its record. Reader choice by the
 // file's leading bytes, writer choice by the file name's extension.
+#include <kiv/image.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include <kiv/image.h>
 
 #include "io/io_internal.h"
 
@@ -60,8 +60,8 @@ const tKivFormatRecord kRecords[] = {
      TakesEither},
     {kivCodecSunRaster, "Sun raster files (*.sr;*.ras)", 4, MatchesSunRaster, kivSunRasterHeader,
      SunRasterName, TakesEither},
-    {kivCodecPxm, "Portable image format (*.pbm;*.pgm;*.ppm)", 3, MatchesPxm, kivPxmHeader,
-     PxmName, PxmTakes},
+    {kivCodecPxm, "Portable image format (*.pbm;*.pgm;*.ppm)", 3, MatchesPxm, kivPxmHeader, PxmName,
+     PxmTakes},
     {kivCodecTiff, "TIFF Files (*.tiff;*.tif)", 4, MatchesTiff, kivTiffHeader, TiffName,
      TakesEither},
 };

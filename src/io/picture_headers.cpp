@@ -34,7 +34,9 @@ bool kivPlausiblePicture(const tPictureInfo& info) {
 // Windows bitmap: file header (14 bytes), then a core (12) or info (40 or more) header and the
 // colour table of paletted pictures. A palette of greys gives a grey picture.
 
-bool kivBmpHeader(const CByteView& b, tPictureInfo* info) { return kivBmpHeaderOf(b, b.Size(), info); }
+bool kivBmpHeader(const CByteView& b, tPictureInfo* info) {
+    return kivBmpHeaderOf(b, b.Size(), info);
+}
 
 bool kivBmpHeaderOf(const CByteView& b, unsigned long long fileSize, tPictureInfo* info) {
     if (!b.Has(0, 18)) return false;
@@ -90,11 +92,12 @@ bool kivBmpHeaderOf(const CByteView& b, unsigned long long fileSize, tPictureInf
     // compressed pictures take at least an end-of-line code of two bytes for each row.
     const unsigned long long start =
         offset > 14 + headerSize ? offset : static_cast<unsigned long long>(14 + headerSize);
-    const unsigned long long rowBytes = (static_cast<unsigned long long>(width) * bits + 31) / 32 * 4;
+    const unsigned long long rowBytes =
+        (static_cast<unsigned long long>(width) * bits + 31) / 32 * 4;
     const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
-    const unsigned long long least =
-        uncompressed ? rowBytes * static_cast<unsigned long long>(height)
-                     : 2ULL * static_cast<unsigned long long>(height);
+    const unsigned long long least = uncompressed
+                                         ? rowBytes * static_cast<unsigned long long>(height)
+                                         : 2ULL * static_cast<unsigned long long>(height);
     return start <= fileSize && fileSize - start >= least;
 }
 
@@ -296,8 +299,8 @@ bool kivPxmHeader(const CByteView& b, tPictureInfo* info) {
     if (!Sane(info->width, info->height)) return false;
     // Binary samples are all stored; a text sample takes at least one digit, and text
     // greymaps and pixmaps a separator between samples.
-    const unsigned long long pixels =
-        static_cast<unsigned long long>(info->width) * static_cast<unsigned long long>(info->height);
+    const unsigned long long pixels = static_cast<unsigned long long>(info->width) *
+                                      static_cast<unsigned long long>(info->height);
     const unsigned long long sampleBytes = maximum > 255 ? 2 : 1;
     unsigned long long least = 0;
     switch (kind) {

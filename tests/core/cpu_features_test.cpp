@@ -12,11 +12,11 @@ TEST(CpuFeatures, NamesChooseAPathNoBetterThanTheBest) {
         eKivCpuPath expected;
     };
     const Case cases[] = {
-        {nullptr, kivCpuAvx2, kivCpuAvx2},     {"", kivCpuAvx2, kivCpuAvx2},
-        {"scalar", kivCpuAvx2, kivCpuScalar},  {"sse2", kivCpuAvx2, kivCpuSse2},
-        {"avx2", kivCpuAvx2, kivCpuAvx2},      {"avx2", kivCpuSse2, kivCpuSse2},
-        {"sse2", kivCpuScalar, kivCpuScalar},  {"AVX2", kivCpuAvx2, kivCpuAvx2},
-        {"avx512", kivCpuSse2, kivCpuSse2},    {"scalar", kivCpuScalar, kivCpuScalar},
+        {nullptr, kivCpuAvx2, kivCpuAvx2},    {"", kivCpuAvx2, kivCpuAvx2},
+        {"scalar", kivCpuAvx2, kivCpuScalar}, {"sse2", kivCpuAvx2, kivCpuSse2},
+        {"avx2", kivCpuAvx2, kivCpuAvx2},     {"avx2", kivCpuSse2, kivCpuSse2},
+        {"sse2", kivCpuScalar, kivCpuScalar}, {"AVX2", kivCpuAvx2, kivCpuAvx2},
+        {"avx512", kivCpuSse2, kivCpuSse2},   {"scalar", kivCpuScalar, kivCpuScalar},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name == nullptr ? "(null)" : c.name);

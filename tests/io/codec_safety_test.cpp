@@ -274,9 +274,9 @@ TEST_F(Safety, ManyThreadsLoadAndSaveAtOnce) {
                     if (got != expected[i]) ++mismatches[static_cast<size_t>(t)];
                     if (got > 0) {
                         const std::string out = Path("out_" + std::to_string(t) + "_" +
-                                                     std::to_string(i) + "." +
-                                                     extensions[i / 2]);
-                        if (!image.SaveImage("%s", out.c_str())) ++mismatches[static_cast<size_t>(t)];
+                                                     std::to_string(i) + "." + extensions[i / 2]);
+                        if (!image.SaveImage("%s", out.c_str()))
+                            ++mismatches[static_cast<size_t>(t)];
                     }
                 }
             }
