@@ -1,11 +1,10 @@
-// kiv: the command-line tool of KivLib. Reports on picture files and converts them between
-// formats and element types.
-#include <kiv/kiv.h>
-
+// kiv: the command-line tool of KivLib. Every subcommand is a thin layer over the library's
+// public interface; the groups live in *_commands.cpp.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "commands.h"
 
 #ifndef KIV_VERSION
 #define KIV_VERSION "unknown"
@@ -13,157 +12,69 @@
 
 namespace {
 
-enum { kOk = 0, kFailed = 1, kUsage = 2 };
+using kivtool::Command;
 
-const char kUsageText[] =
-    "usage: kiv <command> [arguments]\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE...               print the format, width, height and channels of pictures\n"
-    "  convert IN OUT [--type T]  load IN as an image of element type T and save it in the\n"
-    "                             format named by OUT's extension\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help                 print this help; 'kiv COMMAND --help' for a command\n"
-    "  --version                  print the version\n"
-    "\n"
-    "Pictures: Windows bitmap (bmp, dib), JPEG (jpeg, jpg, jpe), Sun raster (sr, ras),\n"
-    "portable bitmap, greymap and pixmap (pbm, pgm, ppm), TIFF (tiff, tif).\n";
-
-const char kInfoText[] =
-    "usage: kiv info FILE...\n"
-    "\n"
-    "Prints one line for each picture file: its format, width, height and channel count\n"
-    "(1 for grey, 3 for colour), as the picture loads into an 8-bit image. The format is\n"
-    "recognised by the file's first bytes, not by its name.\n";
-
-const char kConvertText[] =
-    "usage: kiv convert IN OUT [--type T]\n"
-    "\n"
-    "Loads the picture IN into an image of element type T, one of 8u (the default), 8s, 16u,\n"
-    "16s, 32s and 32f, and saves it to OUT in the format that OUT's extension names. Values\n"
-    "are rounded and limited to 0 ... 255 on saving. Grey pictures go to pgm or pbm, colour\n"
-    "pictures to ppm.\n";
-
-int Usage(const char* message) {
-    std::fprintf(stderr, "kiv: %s\nTry 'kiv --help' for more information.\n", message);
-    return kUsage;
+std::vector<Command> AllCommands() {
+    std::vector<Command> all;
+    for (auto group : {kivtool::PictureCommands, kivtool::ArithCommands}) {
+        for (const Command& c : group()) all.push_back(c);
+    }
+    return all;
 }
 
-bool WantsHelp(const std::vector<std::string>& args) {
-    for (const std::string& a : args) {
-        if (a == "--") return false;
-        if (a == "-h" || a == "--help") return true;
-    }
-    return false;
+void PrintUsage(const std::vector<Command>& commands) {
+    std::string text =
+        "usage: kiv <command> [arguments]\n"
+        "\n"
+        "Commands:\n";
+    for (const Command& c : commands) text += std::string("  ") + c.synopsis + "\n";
+    text +=
+        "\n"
+        "Options:\n"
+        "  -h, --help   print this help; 'kiv COMMAND --help' for a command\n"
+        "  --version    print the version\n"
+        "\n"
+        "Commands that read one picture also take several, with --out-dir D or --to EXT and\n"
+        "-j N for N files at once. Exit status: 0 on success, 1 when an operation failed, 2 for\n"
+        "bad usage.\n"
+        "\n"
+        "Pictures: Windows bitmap (bmp, dib), JPEG (jpeg, jpg, jpe), Sun raster (sr, ras),\n"
+        "portable bitmap, greymap and pixmap (pbm, pgm, ppm), TIFF (tiff, tif).\n";
+    std::fputs(text.c_str(), stdout);
 }
 
-int Info(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kInfoText, stdout);
-        return kOk;
-    }
-    std::vector<std::string> files;
-    bool options = true;
-    for (const std::string& a : args) {
-        if (options && a == "--") {
-            options = false;
-        } else if (options && a.size() > 1 && a[0] == '-') {
-            return Usage(("info: unknown option '" + a + "'").c_str());
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.empty()) return Usage("info: no file given");
-    int status = kOk;
-    for (const std::string& file : files) {
-        CKivImgTempl<unsigned char, 8> image;
-        if (!image.LoadImage("%s", file.c_str())) {
-            std::fprintf(stderr, "kiv: cannot read a picture from '%s'\n", file.c_str());
-            status = kFailed;
-            continue;
-        }
-        const char* format = kivPictureFormatName(file.c_str());
-        std::printf("%s: %s, %d x %d, %d %s\n", file.c_str(),
-                    format != nullptr ? format : "unknown", image.GetXSize(), image.GetYSize(),
-                    image.GetCSize(), image.GetCSize() == 1 ? "channel" : "channels");
-    }
-    return status;
+int PrintVersion() {
+    std::printf("kiv (KivLib) %s\n", KIV_VERSION);
+    return kivtool::kOk;
 }
 
-bool ParseType(const std::string& name, eIplBase_Type* type) {
-    static const struct {
-        const char* name;
-        eIplBase_Type type;
-    } types[] = {{"8u", eIpl8u},   {"8s", eIpl8s},   {"16u", eIpl16u},
-                 {"16s", eIpl16s}, {"32s", eIpl32s}, {"32f", eIpl32f}};
-    for (const auto& t : types) {
-        if (name == t.name) {
-            *type = t.type;
-            return true;
-        }
-    }
-    return false;
-}
-
-int Convert(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kConvertText, stdout);
-        return kOk;
-    }
-    std::vector<std::string> files;
-    std::string typeName = "8u";
-    bool options = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options && a == "--") {
-            options = false;
-        } else if (options && a == "--type") {
-            if (i + 1 == args.size()) return Usage("convert: --type needs a value");
-            typeName = args[++i];
-        } else if (options && a.compare(0, 7, "--type=") == 0) {
-            typeName = a.substr(7);
-        } else if (options && a.size() > 1 && a[0] == '-') {
-            return Usage(("convert: unknown option '" + a + "'").c_str());
-        } else {
-            files.push_back(a);
-        }
-    }
-    eIplBase_Type type;
-    if (!ParseType(typeName, &type)) {
-        return Usage(("convert: unknown element type '" + typeName + "'").c_str());
-    }
-    if (files.size() != 2) return Usage("convert: needs an input and an output file");
-    CKivImgBase image(type);
-    if (!image.LoadImage("%s", files[0].c_str())) {
-        std::fprintf(stderr, "kiv: cannot read a picture from '%s'\n", files[0].c_str());
-        return kFailed;
-    }
-    if (!image.SaveImage("%s", files[1].c_str())) {
-        std::fprintf(stderr,
-                     "kiv: cannot save '%s' (unknown extension, a %s picture the format does "
-                     "not take, or a write error)\n",
-                     files[1].c_str(), image.GetCSize() == 1 ? "grey" : "colour");
-        return kFailed;
-    }
-    return kOk;
+int Usage(const std::string& command, const std::string& message) {
+    const std::string who = command.empty() ? "kiv" : "kiv " + command;
+    const std::string help = command.empty() ? "kiv --help" : "kiv " + command + " --help";
+    const std::string line = who + ": " + message + " (see '" + help + "')\n";
+    std::fputs(line.c_str(), stderr);
+    return kivtool::kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage("no command given");
+    if (argc < 2) return Usage("", "no command given");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
+    const std::vector<Command> commands = AllCommands();
     if (command == "-h" || command == "--help") {
-        std::fputs(kUsageText, stdout);
-        return kOk;
+        PrintUsage(commands);
+        return kivtool::kOk;
     }
-    if (command == "--version") {
-        std::printf("kiv (KivLib) %s\n", KIV_VERSION);
-        return kOk;
+    if (command == "--version") return PrintVersion();
+    for (const Command& c : commands) {
+        if (command != c.name) continue;
+        try {
+            return c.run(args);
+        } catch (const kivtool::UsageError& e) {
+            return Usage(command, e.what());
+        }
     }
-    if (command == "info") return Info(args);
-    if (command == "convert") return Convert(args);
-    return Usage(("unknown command '" + command + "'").c_str());
+    return Usage("", "unknown command '" + command + "'");
 }

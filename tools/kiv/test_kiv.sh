@@ -90,7 +90,7 @@ expect 2 'convert: needs an input and an output file' "$kiv" convert grey.pgm
 expect 2 'convert: needs an input and an output file' "$kiv" convert a b c
 expect 2 "convert: unknown element type '64f'" "$kiv" convert grey.pgm x.bmp --type 64f
 expect 2 'convert: --type needs a value' "$kiv" convert grey.pgm x.bmp --type
-expect 2 "Try 'kiv --help'" "$kiv" convert grey.pgm x.bmp --quality 3
+expect 2 "see 'kiv convert --help'" "$kiv" convert grey.pgm x.bmp --quality 3
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
