@@ -27,6 +27,9 @@ std::vector<Command> FreqCommands();      // fft, gabor
 std::vector<Command> AnalysisCommands();  // label, gray, color
 std::vector<Command> GeometryCommands();  // polar, warp
 
+// Loads a picture as grey: a colour picture becomes the mean of its channels.
+bool LoadGrey(const std::string& file, CKivImgTempl<unsigned char, 8>* grey);
+
 // Failures of the library's loads and saves, as one-line messages naming the file.
 std::string ReadFailure(const std::string& file);
 std::string SaveFailure(const std::string& file, const CKivImgBase& image);

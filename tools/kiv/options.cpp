@@ -25,6 +25,14 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 }  // namespace
 
 Options::Options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+    // Help wins over whatever else is wrong with the line.
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "-h" || a == "--help") {
+            help = true;
+            return;
+        }
+    }
     bool options = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -34,10 +42,6 @@ Options::Options(const std::vector<std::string>& args, const std::vector<OptionS
         }
         if (a == "--") {
             options = false;
-            continue;
-        }
-        if (a == "-h" || a == "--help") {
-            help = true;
             continue;
         }
         std::string name = a;

@@ -1,0 +1,160 @@
+// polar and warp: polar unwraps sampled from the library's tables, and homography warps.
+#include <kiv/geometry.h>
+#include <kiv/image.h>
+#include <kiv/support.h>
+
+#include <cmath>
+
+#include "commands.h"
+
+namespace kivtool {
+
+namespace {
+
+typedef CKivImgTempl<unsigned char, 8> Bytes;
+typedef CKivImgTempl<float, 32> Floats;
+
+const std::string kPolarHelp =
+    std::string(
+        "usage: kiv polar IN OUT --centre X,Y --radius R0,DR --size ANGLES,RADII [--log]\n"
+        "       kiv polar IN... (--out-dir D | --to EXT) --centre X,Y --radius R0,DR\n"
+        "                 --size ANGLES,RADII [--log] [-j N]\n"
+        "\n"
+        "Unwraps the disc around (X, Y) of IN into a picture of ANGLES columns and RADII rows:\n"
+        "column g looks at angle 2 pi g / ANGLES from +x toward +y, row 0 at radius R0 and the\n"
+        "rows step out toward R0 + DR (not reached), evenly, or with --log geometrically (R0\n"
+        "must then be above 0). Pixels are sampled bilinearly, every channel; positions outside\n"
+        "IN are black.\n") +
+    kBatchHelp;
+
+const std::string kWarpHelp =
+    std::string(
+        "usage: kiv warp IN OUT --matrix \"m00 m01 m02; m10 m11 m12; m20 m21 m22\" [--inverse]\n"
+        "                [--interp nearest|linear|cubic] [--size WxH]\n"
+        "       kiv warp IN... (--out-dir D | --to EXT) --matrix M [...] [-j N]\n"
+        "\n"
+        "Warps IN (a colour picture by its grey) by the 3 x 3 projective matrix M, which moves\n"
+        "the picture's content: output position q and source position p satisfy\n"
+        "q - c_out = M (p - c_in), with c_in and c_out the centres (width / 2, height / 2) of IN\n"
+        "and OUT. With --inverse M maps output positions back instead: p - c_in = M (q - c_out).\n"
+        "Sampling is linear by default; OUT has the size of IN unless --size says otherwise.\n"
+        "Output pixels whose source lies outside IN are black.\n") +
+    kBatchHelp;
+
+// Bilinear sample of every channel of source at (x, y); false outside the source.
+bool Sample(const Bytes& source, double x, double y, unsigned char* out) {
+    const int w = source.GetXSize(), h = source.GetYSize(), c = source.GetCSize();
+    if (!(x >= 0 && y >= 0 && x <= w - 1 && y <= h - 1)) return false;
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const int x1 = x0 + 1 < w ? x0 + 1 : x0, y1 = y0 + 1 < h ? y0 + 1 : y0;
+    const double fx = x - x0, fy = y - y0;
+    for (int k = 0; k < c; ++k) {
+        const double top = *source.Pixel(x0, y0, k) * (1 - fx) + *source.Pixel(x1, y0, k) * fx;
+        const double bottom = *source.Pixel(x0, y1, k) * (1 - fx) + *source.Pixel(x1, y1, k) * fx;
+        out[k] = static_cast<unsigned char>(top * (1 - fy) + bottom * fy + 0.5);
+    }
+    return true;
+}
+
+int Polar(const std::vector<std::string>& args) {
+    const Options options(args, WithBatchOptions({{"--centre", true},
+                                                  {"--center", true},
+                                                  {"--radius", true},
+                                                  {"--size", true},
+                                                  {"--log", false}}));
+    if (PrintHelp(options, kPolarHelp)) return kOk;
+    const std::string centreText = options.Get("--centre", options.Get("--center", ""));
+    if (centreText.empty()) throw UsageError("needs --centre X,Y");
+    if (!options.Has("--radius")) throw UsageError("needs --radius R0,DR");
+    if (!options.Has("--size")) throw UsageError("needs --size ANGLES,RADII");
+    double cx, cy, r0, dr, angles, radii;
+    ParsePair("--centre", centreText, &cx, &cy);
+    ParsePair("--radius", options.Get("--radius", ""), &r0, &dr);
+    ParsePair("--size", options.Get("--size", ""), &angles, &radii);
+    if (angles < 1 || radii < 1 || angles != std::floor(angles) || radii != std::floor(radii) ||
+        angles * radii > 1 << 28) {
+        throw UsageError("--size needs two positive whole numbers ANGLES,RADII");
+    }
+    const bool log = options.Has("--log");
+    if (log && (r0 <= 0 || r0 + dr <= 0)) {
+        throw UsageError("--log needs radii R0 and R0 + DR above 0");
+    }
+    const int nAngles = static_cast<int>(angles), nRadii = static_cast<int>(radii);
+    return RunBatch("polar", options, [=](const Job& job) {
+        Bytes source;
+        if (!source.LoadImage("%s", job.input.c_str())) {
+            return Outcome::Failure(ReadFailure(job.input));
+        }
+        const CRemapLUT table =
+            log ? MakeLogPolarTable(cx, cy, std::log(r0), (r0 + dr) / r0, nRadii, nAngles)
+                : MakePolarTable(cx, cy, r0, dr, nRadii, nAngles);
+        if (table.xMap.GetXSize() != nAngles || table.xMap.GetYSize() != nRadii) {
+            return Outcome::Failure("cannot make the polar table for '" + job.input + "'");
+        }
+        Bytes unwrapped(nAngles, nRadii, source.GetCSize());
+        for (int h = 0; h < nRadii; ++h) {
+            const float* xs = table.xMap.Pixel(0, h, 0);
+            const float* ys = table.yMap.Pixel(0, h, 0);
+            unsigned char* to = unwrapped.Pixel(0, h, 0);
+            for (int g = 0; g < nAngles; ++g) {
+                Sample(source, xs[g], ys[g], to + g * source.GetCSize());
+            }
+        }
+        return SaveResult(unwrapped, job);
+    });
+}
+
+int Interpolation(const std::string& name) {
+    if (name == "nearest") return 0;
+    if (name == "linear") return 1;
+    if (name == "cubic") return 2;
+    throw UsageError("--interp needs nearest, linear or cubic, not '" + name + "'");
+}
+
+int Warp(const std::vector<std::string>& args) {
+    const Options options(
+        args,
+        WithBatchOptions(
+            {{"--matrix", true}, {"--inverse", false}, {"--interp", true}, {"--size", true}}));
+    if (PrintHelp(options, kWarpHelp)) return kOk;
+    if (!options.Has("--matrix")) throw UsageError("needs --matrix \"m00 m01 m02; ...\"");
+    double m[9];
+    ParseMatrix3x3("--matrix", options.Get("--matrix", ""), m);
+    const int interpolation = Interpolation(options.Get("--interp", "linear"));
+    int width = 0, height = 0;
+    if (options.Has("--size"))
+        ParseSize("--size", options.Get("--size", ""), false, &width, &height);
+    const bool inverse = options.Has("--inverse");
+    return RunBatch("warp", options, [=](const Job& job) {
+        Bytes source;
+        if (!LoadGrey(job.input, &source)) return Outcome::Failure(ReadFailure(job.input));
+        CMatrix<float> matrix(3, 3);
+        for (int k = 0; k < 9; ++k) matrix.rowPtr[k / 3][k % 3] = static_cast<float>(m[k]);
+        Tmpl2DPoint<int> size;
+        size.x = width > 0 ? width : source.GetXSize();
+        size.y = height > 0 ? height : source.GetYSize();
+        Tmpl2DPoint<float> from, to;
+        from.x = static_cast<float>(source.GetXSize() / 2);
+        from.y = static_cast<float>(source.GetYSize() / 2);
+        to.x = static_cast<float>(size.x / 2);
+        to.y = static_cast<float>(size.y / 2);
+        const Bytes warped = inverse
+                                 ? TransferImageInv(matrix, source, from, to, size, interpolation)
+                                 : TransferImage(matrix, source, from, to, size, interpolation);
+        if (warped.IsEmpty()) return Outcome::Failure("cannot warp '" + job.input + "'");
+        return SaveResult(warped, job);
+    });
+}
+
+}  // namespace
+
+std::vector<Command> GeometryCommands() {
+    return {
+        {"polar", "polar IN OUT --centre X,Y --radius R0,DR --size A,R [--log]  polar unwrap",
+         kPolarHelp, Polar},
+        {"warp", "warp IN OUT --matrix M [--inverse] [--interp I] [--size WxH]  projective warp",
+         kWarpHelp, Warp},
+    };
+}
+
+}  // namespace kivtool

@@ -1,0 +1,203 @@
+// The command line as a whole: help, bad usage, and batch work over several files.
+#include <kiv/image.h>
+
+#include "tool_harness.h"
+
+namespace kivtest {
+namespace {
+
+const char* const kCommands[] = {"info", "convert", "divide", "pow"};
+
+class Usage : public ToolTest {};
+
+TEST_F(Usage, EveryCommandHasHelpAndIsListed) {
+    const Result all = Kiv({"--help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.err, "");
+    for (const char* command : kCommands) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(all.out.find(std::string("\n  ") + command + " "), std::string::npos);
+        const Result help = Kiv({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: kiv ") + command + " ", 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
+        // Help wins over whatever else is wrong with the line.
+        EXPECT_EQ(Kiv({command, "--frobnicate", "-h"}).status, 0);
+    }
+}
+
+TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
+    Save(Draw(4, 3, 1, [](int x, int y, int) { return x + y; }), "g.pgm");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{}, 2, "no command given"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"info"}, 2, "no file given"},
+        {{"convert", "g.pgm"}, 2, "needs an input and an output"},
+        {{"convert", "g.pgm", "a.bmp", "b.bmp"}, 2, "needs an input and an output"},
+        {{"convert", "g.pgm", "out.bmp", "--fast"}, 2, "unknown option '--fast'"},
+        {{"convert", "g.pgm", "out.bmp", "--type"}, 2, "--type needs a value"},
+        {{"convert", "g.pgm", "out.bmp", "--type", "64f"}, 2, "unknown element type '64f'"},
+        {{"convert", "g.pgm", "--to", "bmp", "-j", "0"}, 2, "-j needs a positive"},
+        {{"convert", "g.pgm", "--to", "bmp", "-j", "many"}, 2, "-j needs an integer"},
+        {{"convert", "g.pgm", "--out-dir="}, 2, "--out-dir needs a folder"},
+        {{"divide", "g.pgm", "out.bmp"}, 2, "needs A B OUT"},
+        {{"divide", "g.pgm", "--by", "x", "out.bmp"}, 2, "--by needs an integer"},
+        {{"divide", "g.pgm", "--by", "1.5", "out.bmp"}, 2, "--by needs an integer"},
+        {{"divide", "g.pgm", "g.pgm", "out.bmp", "--to", "bmp"}, 2, "with --by"},
+        {{"pow", "g.pgm", "out.bmp"}, 2, "needs --exp"},
+        {{"pow", "g.pgm", "out.bmp", "--exp", "2.5", "--type", "8u"}, 2, "integer"},
+        {{"pow", "g.pgm", "out.bmp", "--exp", "nan"}, 2, "--exp needs a number"},
+        {{"info", "missing.pgm"}, 1, "cannot read a picture from 'missing.pgm'"},
+        {{"convert", "missing.pgm", "out.bmp"}, 1, "cannot read a picture from 'missing.pgm'"},
+        {{"divide", "g.pgm", "missing.pgm", "out.bmp"}, 1, "'missing.pgm'"},
+        {{"divide", "missing.pgm", "--by", "2", "out.bmp"}, 1, "'missing.pgm'"},
+        {{"pow", "missing.pgm", "--exp", "2", "out.bmp"}, 1, "'missing.pgm'"},
+        {{"convert", "g.pgm", "out.png"}, 1, "cannot save 'out.png'"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const Result run = Kiv(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.ErrLines(), 1) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(Exists("out.bmp"));
+        EXPECT_FALSE(Exists("out.png"));
+        EXPECT_FALSE(Exists("a.bmp"));
+        EXPECT_FALSE(Exists("g.bmp"));
+    }
+}
+
+class Batch : public ToolTest {
+protected:
+    // n grey pictures p0.pgm ... of different contents.
+    std::vector<std::string> Pictures(int n) {
+        std::vector<std::string> names;
+        for (int i = 0; i < n; ++i) {
+            names.push_back("p" + std::to_string(i) + ".pgm");
+            Save(Draw(40 + i, 30, 1, [i](int x, int y, int) { return (x * 7 + y * i) % 256; }),
+                 names.back());
+        }
+        return names;
+    }
+};
+
+TEST_F(Batch, OneBrokenFileAmongGoodOnes) {
+    std::vector<std::string> args = {"convert"};
+    for (const std::string& p : Pictures(3)) args.push_back(p);
+    Write("broken.pgm", "not a picture");
+    args.insert(args.begin() + 2, "broken.pgm");
+    for (const char* a : {"--to", "bmp", "--out-dir", "converted"}) args.push_back(a);
+    const Result run = Kiv(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot read a picture from 'broken.pgm'"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("kiv convert: 4 files, 3 written, 1 failed"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.ErrLines(), 2) << run.err;
+    EXPECT_FALSE(Exists("converted/broken.bmp"));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        std::string where;
+        EXPECT_EQ(Differences(Load("converted/" + name + ".bmp"), Load(name + ".pgm"), 0, &where),
+                  0)
+            << name << " " << where;
+    }
+}
+
+TEST_F(Batch, ManyJobsWriteWhatOneJobWrites) {
+    std::vector<std::string> args = {"convert"};
+    for (const std::string& p : Pictures(12)) args.push_back(p);
+    std::vector<std::string> one = args, four = args;
+    for (const char* a : {"--to", "jpg", "--out-dir", "one", "-j", "1"}) one.push_back(a);
+    for (const char* a : {"--to=jpg", "--out-dir=four", "-j4"}) four.push_back(a);
+    const Result a = Kiv(one), b = Kiv(four);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.err, b.err);
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        EXPECT_GT(Size("one/" + name), 0) << name;
+        EXPECT_EQ(Read("one/" + name), Read("four/" + name)) << name;
+    }
+}
+
+TEST_F(Batch, OutputsBesideInputsAndInFolders) {
+    Pictures(2);
+    EXPECT_EQ(Kiv({"convert", "p0.pgm", "p1.pgm", "--to", ".tif"}).status, 0);
+    EXPECT_TRUE(Exists("p0.tif"));
+    EXPECT_TRUE(Exists("p1.tif"));
+    // With --out-dir alone the extension stays; folders are made as needed.
+    EXPECT_EQ(Kiv({"convert", "p0.tif", "--out-dir", "a/b"}).status, 0);
+    EXPECT_TRUE(Exists("a/b/p0.tif"));
+    // One input with --to is a batch of one: no summary.
+    const Result run = Kiv({"convert", "p1.tif", "--to", "bmp"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(Exists("p1.bmp"));
+}
+
+TEST_F(Batch, NeverOverwritesAnInput) {
+    Pictures(2);
+    const std::string before = Read("p0.pgm");
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"convert", "p0.pgm", "p0.pgm"}, "refusing to overwrite the input 'p0.pgm'"},
+        {{"convert", "p0.pgm", "./p0.pgm"}, "refusing to overwrite the input './p0.pgm'"},
+        {{"convert", "p0.pgm", "--to", "pgm"}, "refusing to overwrite the input 'p0.pgm'"},
+        {{"convert", "p0.pgm", "--out-dir", "."}, "refusing to overwrite the input './p0.pgm'"},
+        {{"pow", "p0.pgm", "--exp", "2", "p0.pgm"}, "refusing to overwrite"},
+        {{"divide", "p0.pgm", "p0.pgm", "p0.pgm"}, "refusing to overwrite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const Result run = Kiv(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(Read("p0.pgm"), before);
+    }
+    // An output that is another input of the batch; the unrelated file goes through.
+    EXPECT_EQ(Kiv({"convert", "p0.pgm", "--to", "bmp", "--out-dir", "x"}).status, 0);
+    const std::string bitmap = Read("x/p0.bmp");
+    const Result cross =
+        Kiv({"convert", "p0.pgm", "p1.pgm", "x/p0.bmp", "--to", "bmp", "--out-dir", "x"});
+    EXPECT_EQ(cross.status, 1);
+    EXPECT_NE(
+        cross.err.find("refusing to overwrite the input 'x/p0.bmp' with the result of 'p0.pgm'"),
+        std::string::npos)
+        << cross.err;
+    EXPECT_NE(cross.err.find("3 files, 1 written, 2 failed"), std::string::npos) << cross.err;
+    EXPECT_EQ(Read("x/p0.bmp"), bitmap);
+    EXPECT_TRUE(Exists("x/p1.bmp"));
+}
+
+TEST_F(Batch, TwoInputsOfOneOutputName) {
+    Pictures(1);
+    Save(Draw(5, 5, 1, [](int, int, int) { return 9; }), "p0.tif");
+    const Result run = Kiv({"convert", "p0.pgm", "p0.tif", "--to", "bmp"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("refusing to write 'p0.bmp' from both 'p0.pgm' and 'p0.tif'"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Load("p0.bmp").GetXSize(), 40);  // the first input's
+}
+
+TEST_F(Batch, NoProgressLineWhenStandardErrorIsAFile) {
+    std::vector<std::string> args = {"convert"};
+    for (const std::string& p : Pictures(5)) args.push_back(p);
+    args.push_back("--to=bmp");
+    const Result run = Kiv(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "kiv convert: 5 files, 5 written, 0 failed\n");
+}
+
+}  // namespace
+}  // namespace kivtest

@@ -1,0 +1,61 @@
+// Runs the kiv tool as a subprocess in a scratch folder of its own per test, and makes and
+// reads the small pictures the tests give it.
+#ifndef KIV_TOOL_TESTS_HARNESS_H
+#define KIV_TOOL_TESTS_HARNESS_H
+
+#include <gtest/gtest.h>
+#include <kiv/image.h>
+
+#include <string>
+#include <vector>
+
+namespace kivtest {
+
+typedef CKivImgTempl<unsigned char, 8> Bytes;
+typedef CKivImgTempl<float, 32> Floats;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+    // Lines of standard error.
+    int ErrLines() const;
+};
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // kiv with the arguments, run in the scratch folder.
+    Result Kiv(const std::vector<std::string>& args) const;
+    // A path inside the scratch folder.
+    std::string Path(const std::string& name) const;
+    // Saves a picture into the scratch folder under name.
+    void Save(const CKivImgBase& picture, const std::string& name) const;
+    // Loads a picture of the scratch folder; fails the test when it cannot.
+    Bytes Load(const std::string& name) const;
+    std::string Read(const std::string& name) const;
+    void Write(const std::string& name, const std::string& bytes) const;
+    long Size(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+
+    std::string scratch;
+};
+
+// A w x h picture of c channels whose channel k of pixel (x, y) is f(x, y, k).
+template <typename F>
+Bytes Draw(int w, int h, int c, F f) {
+    Bytes picture(w, h, c);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < c; ++k)
+                *picture.Pixel(x, y, k) = static_cast<unsigned char>(f(x, y, k));
+    return picture;
+}
+
+// Pixels differing by more than tolerance, with the first one described in where.
+int Differences(const Bytes& a, const Bytes& b, int tolerance, std::string* where);
+
+}  // namespace kivtest
+
+#endif  // KIV_TOOL_TESTS_HARNESS_H
