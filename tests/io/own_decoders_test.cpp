@@ -379,3 +379,36 @@ TEST(OwnDecoders, BitfieldMasksOfOtherWidths) {
 }
 
 }  // namespace
+
+// Encoded and absolute runs that pass the end of their row are clipped at it; the next row
+// starts only at an end of line. Palette entry i has blue i * 40.
+TEST(OwnDecoders, RunsPastTheEndOfTheirRowAreClippedThere) {
+    struct tCase {
+        const char* what;
+        int width, height, bits;
+        tBytes stream;
+        std::vector<int> want;  // palette indices, top row first
+    } cases[] = {
+        {"RLE8", 3, 2, 8, {5, 2, 0, 0, 0, 5, 1, 3, 4, 6, 4, 0, 0, 1}, {1, 3, 4, 2, 2, 2}},
+        {"RLE8, delta then a run",
+         3,
+         2,
+         8,
+         {0, 2, 2, 0, 4, 6, 0, 0, 1, 1, 0, 1},
+         {1, 0, 0, 0, 0, 6}},
+        {"RLE4", 3, 2, 4, {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x10, 0, 0, 1}, {3, 4, 5, 1, 2, 1}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tKivOwnPicture picture;
+        ASSERT_EQ(
+            kivOwnDecoded,
+            Decode(kivDecodeBmpRle,
+                   Bitmap(c.width, c.height, c.bits, c.bits == 8 ? 1 : 2, c.stream, 16), &picture));
+        ASSERT_TRUE(picture.color);
+        ASSERT_EQ(c.want.size() * 3, picture.pixels.size());
+        std::vector<int> got;
+        for (size_t i = 0; i < picture.pixels.size(); i += 3) got.push_back(picture.pixels[i] / 40);
+        EXPECT_EQ(c.want, got);
+    }
+}
