@@ -363,6 +363,17 @@ TEST(OwnDecoders, GreymapSamplesScaleRoundedAndClampAboveTheMaximum) {
     }
 }
 
+// A v5 header whose masks are all zero reads as one without masks: 555.
+TEST(OwnDecoders, EmptyMasksTakeTheDefault) {
+    tBytes bytes = ReadFixture("bmp555_v5.bmp");
+    ASSERT_GT(bytes.size(), 66u);
+    tKivOwnPicture withMasks, without;
+    ASSERT_EQ(kivOwnDecoded, Decode(kivDecodeBmpBitfields, bytes, &withMasks));
+    for (size_t i = 54; i < 66; ++i) bytes[i] = 0;
+    ASSERT_EQ(kivOwnDecoded, Decode(kivDecodeBmpBitfields, bytes, &without));
+    EXPECT_EQ(withMasks.pixels, without.pixels);
+}
+
 // Fields of other widths widen by repeating their bits; fields missing from the masks give 0.
 TEST(OwnDecoders, BitfieldMasksOfOtherWidths) {
     tBytes masks(12, 0);
