@@ -84,18 +84,17 @@ eKivOwnResult kivDecodeBmpBitfields(const unsigned char* data, size_t size, tKiv
     if (compression != kRgb && compression != kBitfields) return kivOwnRefused;
 
     // The masks: inside headers of 52 bytes or more, right after a 40-byte header when the
-    // pixels start behind them, else the 555 default.
+    // pixels start behind them; the 555 default when there are none.
     unsigned long masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (compression == kBitfields) {
-        size_t at = 0;
-        if (headerSize >= 52) {
-            at = kFileHeader + 40;
-        } else if (offset >= kFileHeader + 40 + 12) {
-            at = kFileHeader + 40;
-        }
-        if (at != 0) {
-            if (size < at + 12) return kivOwnRefused;
-            for (int i = 0; i < 3; ++i) masks[i] = Le32(data + at + 4 * i);
+    const size_t at = kFileHeader + 40;
+    if (compression == kBitfields && (headerSize >= 52 || offset >= at + 12)) {
+        if (size < at + 12) return kivOwnRefused;
+        const unsigned long r = Le32(data + at), g = Le32(data + at + 4), b = Le32(data + at + 8);
+        // Three empty masks are no masks.
+        if ((r | g | b) != 0) {
+            masks[0] = r;
+            masks[1] = g;
+            masks[2] = b;
         }
     }
     tField red, green, blue;
