@@ -1,0 +1,79 @@
+// Internal interface of the geometry subsystem: the remap primitive and its row kernels.
+#ifndef KIV_SRC_GEOMETRY_INTERNAL_H
+#define KIV_SRC_GEOMETRY_INTERNAL_H
+
+#include <kiv/core.h>
+
+// Fills the 8-bit destination from channel 0 of the 8-bit source at the positions of the two
+// one-channel float maps. Interpolation 0 is nearest neighbour (floor(x + 0.5)), 2 bicubic
+// (Keys, a = -0.5), any other code bilinear. Neighbours beyond the border repeat the border
+// pixel; results are rounded half up and saturated. A destination pixel whose position is not
+// finite or lies outside [0, W-1] x [0, H-1] keeps its value. The source's ROI is ignored;
+// maps smaller than the destination, or headers of other depths, make it write nothing.
+void kivRemap(const IplImage* source, const IplImage* xMap, const IplImage* yMap,
+              IplImage* destination, int interpolation);
+
+namespace kiv_remap {
+
+// The sampled image: channel 0 of every pixel, bytes apart per pixel.
+struct Source {
+    const unsigned char* data;
+    int step;
+    int channels;
+    int width;
+    int height;
+    float xMax;  // largest float not above width - 1
+    float yMax;
+    long long readable;  // bytes from data that belong to the image's pixel rows
+};
+
+// The row-invariant part of a homography table row i: entry j is
+// ((m00 dx + a) + m02) / w + sx, ((m10 dx + b) + m12) / w + sy, w = (m20 dx + c) + m22, with
+// dx = float(j) - ox and a, b, c the products of m01, m11, m21 with the row's dy.
+struct TableRow {
+    float m00, m02, m10, m12, m20, m22;
+    float a, b, c;
+    float ox, sx, sy;
+};
+
+// Samples n pixels at (x[k], y[k]) into d[k * dstStride].
+typedef void (*RowKernel)(const Source& s, const float* x, const float* y, unsigned char* d, int n,
+                          int dstStride);
+// Entries j0 .. j0 + n - 1 of a table row.
+typedef void (*TableKernel)(const TableRow& r, int j0, int n, float* x, float* y);
+
+struct Kernels {
+    RowKernel sample[3];  // nearest, bilinear, bicubic
+    TableKernel table;
+};
+
+// The kernels of the path in use, picked once.
+const Kernels* Pick();
+// The kernels of a path (the scalar ones when the path has no vector form).
+const Kernels* ForPath(int path);
+// Index into Kernels::sample of an interpolation code.
+inline int SampleIndex(int interpolation) {
+    return interpolation == 0 ? 0 : (interpolation == 2 ? 2 : 1);
+}
+
+// Describes source for sampling; false when nothing can be sampled from it.
+bool Describe(const IplImage* source, Source* s);
+// Fills r for row dy of the homography m (row-major 3 x 3).
+void SetRow(const float* m, float dy, float ox, float sx, float sy, TableRow* r);
+
+// The scalar rules.
+void NearestRow(const Source& s, const float* x, const float* y, unsigned char* d, int n,
+                int dstStride);
+void BilinearRow(const Source& s, const float* x, const float* y, unsigned char* d, int n,
+                 int dstStride);
+void BicubicRow(const Source& s, const float* x, const float* y, unsigned char* d, int n,
+                int dstStride);
+void TableRowScalar(const TableRow& r, int j0, int n, float* x, float* y);
+
+}  // namespace kiv_remap
+
+namespace kiv_avx2 {
+extern const kiv_remap::Kernels kRemapKernels;
+}
+
+#endif  // KIV_SRC_GEOMETRY_INTERNAL_H
