@@ -39,8 +39,9 @@ struct TableRow {
 // Samples n pixels at (x[k], y[k]) into d[k * dstStride].
 typedef void (*RowKernel)(const Source& s, const float* x, const float* y, unsigned char* d, int n,
                           int dstStride);
-// Entries j0 .. j0 + n - 1 of a table row.
-typedef void (*TableKernel)(const TableRow& r, int j0, int n, float* x, float* y);
+// Entries j0 .. j0 + n - 1 of a table row; stream asks for streaming stores where the path has
+// them (the caller then ends with kivStreamFence).
+typedef void (*TableKernel)(const TableRow& r, int j0, int n, float* x, float* y, bool stream);
 
 struct Kernels {
     RowKernel sample[3];  // nearest, bilinear, bicubic
@@ -68,7 +69,7 @@ void BilinearRow(const Source& s, const float* x, const float* y, unsigned char*
                  int dstStride);
 void BicubicRow(const Source& s, const float* x, const float* y, unsigned char* d, int n,
                 int dstStride);
-void TableRowScalar(const TableRow& r, int j0, int n, float* x, float* y);
+void TableRowScalar(const TableRow& r, int j0, int n, float* x, float* y, bool stream);
 
 }  // namespace kiv_remap
 

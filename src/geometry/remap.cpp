@@ -92,7 +92,7 @@ void BicubicRow(const Source& s, const float* x, const float* y, unsigned char* 
     }
 }
 
-void TableRowScalar(const TableRow& r, int j0, int n, float* x, float* y) {
+void TableRowScalar(const TableRow& r, int j0, int n, float* x, float* y, bool) {
     for (int k = 0; k < n; ++k) {
         const float dx = static_cast<float>(j0 + k) - r.ox;
         const float w = (r.m20 * dx + r.c) + r.m22;

@@ -5,6 +5,8 @@
 // value. Blocks whose gathers would read past the last pixel row take the scalar rule.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "geometry/geometry_internal.h"
 
 namespace kiv_avx2 {
@@ -134,24 +136,46 @@ void Bilinear(const Source& s, const float* x, const float* y, unsigned char* d,
     if (k < n) scalar(s, x + k, y + k, d + k, n - k, 1);
 }
 
-void Table(const kiv_remap::TableRow& r, int j0, int n, float* x, float* y) {
+template <bool kStream>
+int TableRun(const kiv_remap::TableRow& r, int j0, int k, int n, float* x, float* y) {
     const __m256 m00 = _mm256_set1_ps(r.m00), m02 = _mm256_set1_ps(r.m02);
     const __m256 m10 = _mm256_set1_ps(r.m10), m12 = _mm256_set1_ps(r.m12);
     const __m256 m20 = _mm256_set1_ps(r.m20), m22 = _mm256_set1_ps(r.m22);
     const __m256 a = _mm256_set1_ps(r.a), b = _mm256_set1_ps(r.b), c = _mm256_set1_ps(r.c);
     const __m256 ox = _mm256_set1_ps(r.ox), sx = _mm256_set1_ps(r.sx), sy = _mm256_set1_ps(r.sy);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256i j = _mm256_add_epi32(_mm256_set1_epi32(j0 + k), lanes);
         const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(j), ox);
         const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m20, dx), c), m22);
         const __m256 nx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m00, dx), a), m02);
         const __m256 ny = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m10, dx), b), m12);
-        _mm256_storeu_ps(x + k, _mm256_add_ps(_mm256_div_ps(nx, w), sx));
-        _mm256_storeu_ps(y + k, _mm256_add_ps(_mm256_div_ps(ny, w), sy));
+        const __m256 vx = _mm256_add_ps(_mm256_div_ps(nx, w), sx);
+        const __m256 vy = _mm256_add_ps(_mm256_div_ps(ny, w), sy);
+        if (kStream) {
+            _mm256_stream_ps(x + k, vx);
+            _mm256_stream_ps(y + k, vy);
+        } else {
+            _mm256_storeu_ps(x + k, vx);
+            _mm256_storeu_ps(y + k, vy);
+        }
     }
-    if (k < n) kiv_remap::TableRowScalar(r, j0 + k, n - k, x + k, y + k);
+    return k;
+}
+
+void Table(const kiv_remap::TableRow& r, int j0, int n, float* x, float* y, bool stream) {
+    const uintptr_t ax = reinterpret_cast<uintptr_t>(x), ay = reinterpret_cast<uintptr_t>(y);
+    int k = 0;
+    if (stream && ax % 4 == 0 && ax % 32 == ay % 32) {
+        // Streaming stores need 32-byte aligned addresses.
+        const int head = static_cast<int>(((32 - ax % 32) % 32) / 4);
+        k = head < n ? head : n;
+        kiv_remap::TableRowScalar(r, j0, k, x, y, false);
+        k = TableRun<true>(r, j0, k, n, x, y);
+    } else {
+        k = TableRun<false>(r, j0, 0, n, x, y);
+    }
+    if (k < n) kiv_remap::TableRowScalar(r, j0 + k, n - k, x + k, y + k, false);
 }
 
 }  // namespace

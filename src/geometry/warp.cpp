@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/core_internal.h"
+#include "core/stream_store.h"
 #include "geometry/geometry_internal.h"
 
 namespace {
@@ -53,12 +54,14 @@ float* Row(FloatImage& image, int i) {
 void FillTable(const float* m, Tmpl2DPoint<float> srcOrigin, Tmpl2DPoint<float> dstOrigin,
                Tmpl2DPoint<int> size, FloatImage& x, FloatImage& y) {
     const kiv_remap::TableKernel table = kiv_remap::Pick()->table;
+    const bool stream = kivStreams(8LL * size.x * size.y);
     for (int i = 0; i < size.y; ++i) {
         kiv_remap::TableRow r;
         kiv_remap::SetRow(m, static_cast<float>(i) - dstOrigin.y, dstOrigin.x, srcOrigin.x,
                           srcOrigin.y, &r);
-        table(r, 0, size.x, Row(x, i), Row(y, i));
+        table(r, 0, size.x, Row(x, i), Row(y, i), stream);
     }
+    if (stream) kivStreamFence();
 }
 
 // The table of m applied to source, a run at a time.
@@ -82,7 +85,7 @@ ByteImage Warp(const float* m, const ByteImage& source, Tmpl2DPoint<float> srcOr
                                  static_cast<ptrdiff_t>(i) * d->widthStep;
             for (int j = 0; j < size.x; j += kRun) {
                 const int n = size.x - j < kRun ? size.x - j : kRun;
-                kernels->table(r, j, n, xs.data(), ys.data());
+                kernels->table(r, j, n, xs.data(), ys.data(), false);
                 sample(s, xs.data(), ys.data(), row + j, n, 1);
             }
         }

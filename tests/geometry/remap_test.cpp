@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cpu_features.h"
+#include "core/stream_store.h"
 #include "geometry/geometry_internal.h"
 
 namespace {
@@ -227,10 +228,13 @@ TEST(RemapPaths, TableRowsMatchTheScalarRule) {
             for (int j0 : {0, 1, 5, 8, 511}) {
                 for (int n : {1, 7, 8, 13, 600}) {
                     std::vector<float> wx(n), wy(n), gx(n), gy(n);
-                    scalar->table(r, j0, n, wx.data(), wy.data());
-                    kernels->table(r, j0, n, gx.data(), gy.data());
-                    ASSERT_EQ(std::memcmp(wx.data(), gx.data(), n * 4), 0) << j0 << " " << n;
-                    ASSERT_EQ(std::memcmp(wy.data(), gy.data(), n * 4), 0) << j0 << " " << n;
+                    scalar->table(r, j0, n, wx.data(), wy.data(), false);
+                    for (bool stream : {false, true}) {
+                        kernels->table(r, j0, n, gx.data(), gy.data(), stream);
+                        kivStreamFence();
+                        ASSERT_EQ(std::memcmp(wx.data(), gx.data(), n * 4), 0) << j0 << " " << n;
+                        ASSERT_EQ(std::memcmp(wy.data(), gy.data(), n * 4), 0) << j0 << " " << n;
+                    }
                 }
             }
         }
