@@ -127,7 +127,7 @@ const Kernels* Pick() {
 bool Describe(const IplImage* source, Source* s) {
     if (source == nullptr || source->depth != KIV_DEPTH_8U || source->imageData == nullptr ||
         source->width <= 0 || source->height <= 0 || source->nChannels < 1 ||
-        source->widthStep < source->width * source->nChannels) {
+        source->widthStep < static_cast<long long>(source->width) * source->nChannels) {
         return false;
     }
     s->data = reinterpret_cast<const unsigned char*>(source->imageData);
@@ -139,7 +139,7 @@ bool Describe(const IplImage* source, Source* s) {
     s->yMax = FloatAtMost(source->height - 1);
     s->readable = static_cast<long long>(source->height - 1) * source->widthStep +
                   static_cast<long long>(source->width) * source->nChannels;
-    return true;
+    return s->readable <= source->imageSize;
 }
 
 void SetRow(const float* m, float dy, float ox, float sx, float sy, TableRow* r) {
@@ -161,10 +161,16 @@ void SetRow(const float* m, float dy, float ox, float sx, float sy, TableRow* r)
 
 namespace {
 
+// True when the image's first rows rows of rowBytes bytes lie in its block.
+bool Holds(const IplImage* image, long long rows, long long rowBytes) {
+    return image->imageData != nullptr && image->widthStep >= rowBytes &&
+           (rows - 1) * image->widthStep + rowBytes <= image->imageSize;
+}
+
 bool IsMap(const IplImage* map, const IplImage* destination) {
     return map != nullptr && map->depth == KIV_DEPTH_32F && map->nChannels == 1 &&
-           map->imageData != nullptr && map->width >= destination->width &&
-           map->height >= destination->height;
+           map->width >= destination->width && map->height >= destination->height &&
+           Holds(map, destination->height, 4LL * destination->width);
 }
 
 }  // namespace
@@ -172,9 +178,10 @@ bool IsMap(const IplImage* map, const IplImage* destination) {
 void kivRemap(const IplImage* source, const IplImage* xMap, const IplImage* yMap,
               IplImage* destination, int interpolation) {
     using namespace kiv_remap;
-    if (destination == nullptr || destination->depth != KIV_DEPTH_8U ||
-        destination->imageData == nullptr || destination->width <= 0 || destination->height <= 0 ||
-        destination->nChannels < 1) {
+    if (destination == nullptr || destination->depth != KIV_DEPTH_8U || destination->width <= 0 ||
+        destination->height <= 0 || destination->nChannels < 1 ||
+        !Holds(destination, destination->height,
+               static_cast<long long>(destination->width) * destination->nChannels)) {
         return;
     }
     if (!IsMap(xMap, destination) || !IsMap(yMap, destination)) return;
