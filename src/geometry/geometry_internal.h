@@ -4,6 +4,8 @@
 
 #include <kiv/core.h>
 
+#include <vector>
+
 // Fills the 8-bit destination from channel 0 of the 8-bit source at the positions of the two
 // one-channel float maps. Interpolation 0 is nearest neighbour (floor(x + 0.5)), 2 bicubic
 // (Keys, a = -0.5), any other code bilinear. Neighbours beyond the border repeat the border
@@ -27,13 +29,22 @@ struct Source {
     long long readable;  // bytes from data that belong to the image's pixel rows
 };
 
-// The row-invariant part of a homography table row i: entry j is
-// ((m00 dx + a) + m02) / w + sx, ((m10 dx + b) + m12) / w + sy, w = (m20 dx + c) + m22, with
-// dx = float(j) - ox and a, b, c the products of m01, m11, m21 with the row's dy.
+// The products of a homography table's columns, dx = float(j) - ox, with m00, m10 and m20:
+// the same in every row.
+struct TableColumns {
+    std::vector<float> x, y, w;
+};
+
+// Row i of a homography table: entry j is ((x[j] + a) + m02) / w + sx and
+// ((y[j] + b) + m12) / w + sy, w = (w[j] + c) + m22, with a, b, c the products of m01, m11, m21
+// with the row's dy. These are the sums of the formula, taken from the left.
 struct TableRow {
-    float m00, m02, m10, m12, m20, m22;
+    const float* x;
+    const float* y;
+    const float* w;
     float a, b, c;
-    float ox, sx, sy;
+    float m02, m12, m22;
+    float sx, sy;
 };
 
 // Samples n pixels at (x[k], y[k]) into d[k * dstStride].
@@ -59,8 +70,10 @@ inline int SampleIndex(int interpolation) {
 
 // Describes source for sampling; false when nothing can be sampled from it.
 bool Describe(const IplImage* source, Source* s);
-// Fills r for row dy of the homography m (row-major 3 x 3).
-void SetRow(const float* m, float dy, float ox, float sx, float sy, TableRow* r);
+// The n columns of the homography m (row-major 3 x 3) for the destination origin's x ox.
+void SetColumns(const float* m, float ox, int n, TableColumns* columns);
+// Row dy of the homography m, sampling around the source origin (sx, sy).
+void SetRow(const float* m, const TableColumns& columns, float dy, float sx, float sy, TableRow* r);
 
 // The scalar rules.
 void NearestRow(const Source& s, const float* x, const float* y, unsigned char* d, int n,

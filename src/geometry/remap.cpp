@@ -94,10 +94,9 @@ void BicubicRow(const Source& s, const float* x, const float* y, unsigned char* 
 
 void TableRowScalar(const TableRow& r, int j0, int n, float* x, float* y, bool) {
     for (int k = 0; k < n; ++k) {
-        const float dx = static_cast<float>(j0 + k) - r.ox;
-        const float w = (r.m20 * dx + r.c) + r.m22;
-        x[k] = ((r.m00 * dx + r.a) + r.m02) / w + r.sx;
-        y[k] = ((r.m10 * dx + r.b) + r.m12) / w + r.sy;
+        const float w = (r.w[j0 + k] + r.c) + r.m22;
+        x[k] = ((r.x[j0 + k] + r.a) + r.m02) / w + r.sx;
+        y[k] = ((r.y[j0 + k] + r.b) + r.m12) / w + r.sy;
     }
 }
 
@@ -142,17 +141,29 @@ bool Describe(const IplImage* source, Source* s) {
     return s->readable <= source->imageSize;
 }
 
-void SetRow(const float* m, float dy, float ox, float sx, float sy, TableRow* r) {
-    r->m00 = m[0];
-    r->m02 = m[2];
-    r->m10 = m[3];
-    r->m12 = m[5];
-    r->m20 = m[6];
-    r->m22 = m[8];
+void SetColumns(const float* m, float ox, int n, TableColumns* columns) {
+    columns->x.resize(n);
+    columns->y.resize(n);
+    columns->w.resize(n);
+    for (int j = 0; j < n; ++j) {
+        const float dx = static_cast<float>(j) - ox;
+        columns->x[j] = m[0] * dx;
+        columns->y[j] = m[3] * dx;
+        columns->w[j] = m[6] * dx;
+    }
+}
+
+void SetRow(const float* m, const TableColumns& columns, float dy, float sx, float sy,
+            TableRow* r) {
+    r->x = columns.x.data();
+    r->y = columns.y.data();
+    r->w = columns.w.data();
     r->a = m[1] * dy;
     r->b = m[4] * dy;
     r->c = m[7] * dy;
-    r->ox = ox;
+    r->m02 = m[2];
+    r->m12 = m[5];
+    r->m22 = m[8];
     r->sx = sx;
     r->sy = sy;
 }

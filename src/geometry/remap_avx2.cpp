@@ -138,18 +138,15 @@ void Bilinear(const Source& s, const float* x, const float* y, unsigned char* d,
 
 template <bool kStream>
 int TableRun(const kiv_remap::TableRow& r, int j0, int k, int n, float* x, float* y) {
-    const __m256 m00 = _mm256_set1_ps(r.m00), m02 = _mm256_set1_ps(r.m02);
-    const __m256 m10 = _mm256_set1_ps(r.m10), m12 = _mm256_set1_ps(r.m12);
-    const __m256 m20 = _mm256_set1_ps(r.m20), m22 = _mm256_set1_ps(r.m22);
     const __m256 a = _mm256_set1_ps(r.a), b = _mm256_set1_ps(r.b), c = _mm256_set1_ps(r.c);
-    const __m256 ox = _mm256_set1_ps(r.ox), sx = _mm256_set1_ps(r.sx), sy = _mm256_set1_ps(r.sy);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 m02 = _mm256_set1_ps(r.m02), m12 = _mm256_set1_ps(r.m12);
+    const __m256 m22 = _mm256_set1_ps(r.m22);
+    const __m256 sx = _mm256_set1_ps(r.sx), sy = _mm256_set1_ps(r.sy);
     for (; k + 8 <= n; k += 8) {
-        const __m256i j = _mm256_add_epi32(_mm256_set1_epi32(j0 + k), lanes);
-        const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(j), ox);
-        const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m20, dx), c), m22);
-        const __m256 nx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m00, dx), a), m02);
-        const __m256 ny = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m10, dx), b), m12);
+        const int j = j0 + k;
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(r.w + j), c), m22);
+        const __m256 nx = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(r.x + j), a), m02);
+        const __m256 ny = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(r.y + j), b), m12);
         const __m256 vx = _mm256_add_ps(_mm256_div_ps(nx, w), sx);
         const __m256 vy = _mm256_add_ps(_mm256_div_ps(ny, w), sy);
         if (kStream) {

@@ -55,10 +55,12 @@ void FillTable(const float* m, Tmpl2DPoint<float> srcOrigin, Tmpl2DPoint<float> 
                Tmpl2DPoint<int> size, FloatImage& x, FloatImage& y) {
     const kiv_remap::TableKernel table = kiv_remap::Pick()->table;
     const bool stream = kivStreams(8LL * size.x * size.y);
+    kiv_remap::TableColumns columns;
+    kiv_remap::SetColumns(m, dstOrigin.x, size.x, &columns);
     for (int i = 0; i < size.y; ++i) {
         kiv_remap::TableRow r;
-        kiv_remap::SetRow(m, static_cast<float>(i) - dstOrigin.y, dstOrigin.x, srcOrigin.x,
-                          srcOrigin.y, &r);
+        kiv_remap::SetRow(m, columns, static_cast<float>(i) - dstOrigin.y, srcOrigin.x, srcOrigin.y,
+                          &r);
         table(r, 0, size.x, Row(x, i), Row(y, i), stream);
     }
     if (stream) kivStreamFence();
@@ -77,9 +79,11 @@ ByteImage Warp(const float* m, const ByteImage& source, Tmpl2DPoint<float> srcOr
         const kiv_remap::RowKernel sample = kernels->sample[kiv_remap::SampleIndex(interpolation)];
         std::vector<float> xs(kRun), ys(kRun);
         IplImage* d = destination.GetIplImage();
+        kiv_remap::TableColumns columns;
+        kiv_remap::SetColumns(m, dstOrigin.x, size.x, &columns);
         for (int i = 0; i < size.y; ++i) {
             kiv_remap::TableRow r;
-            kiv_remap::SetRow(m, static_cast<float>(i) - dstOrigin.y, dstOrigin.x, srcOrigin.x,
+            kiv_remap::SetRow(m, columns, static_cast<float>(i) - dstOrigin.y, srcOrigin.x,
                               srcOrigin.y, &r);
             unsigned char* row = reinterpret_cast<unsigned char*>(d->imageData) +
                                  static_cast<ptrdiff_t>(i) * d->widthStep;

@@ -223,8 +223,10 @@ TEST(RemapPaths, TableRowsMatchTheScalarRule) {
         }
         const kiv_remap::Kernels* kernels = kiv_remap::ForPath(path);
         for (const auto& m : ms) {
+            kiv_remap::TableColumns columns;
+            kiv_remap::SetColumns(m, 301.5f, 1111, &columns);
             kiv_remap::TableRow r;
-            kiv_remap::SetRow(m, 17.5f - 40.25f, 301.5f, 200.0f, 150.5f, &r);
+            kiv_remap::SetRow(m, columns, 17.5f - 40.25f, 200.0f, 150.5f, &r);
             for (int j0 : {0, 1, 5, 8, 511}) {
                 for (int n : {1, 7, 8, 13, 600}) {
                     std::vector<float> wx(n), wy(n), gx(n), gy(n);
