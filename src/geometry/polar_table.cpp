@@ -11,12 +11,15 @@ const double kTurn = 6.283185308;
 
 typedef CKivImgTempl<float, 32> FloatImage;
 
-// Column by column, row by row: element (g, h) = centre + (cos, sin)(g step) x radius[h].
-void Fill(double cx, double cy, const std::vector<double>& radius, int nRadii, int nAngles,
-          FloatImage& xImage, FloatImage& yImage) {
+// Column by column, row by row: element (g, h) = centre + (cos, sin)(g step) x radius(h).
+template <typename Radius>
+void Fill(double cx, double cy, Radius radiusOf, int nRadii, int nAngles, FloatImage& xImage,
+          FloatImage& yImage) {
     xImage.Allocate(nAngles, nRadii, 1, true, nullptr, nullptr);
     yImage.Allocate(nAngles, nRadii, 1, true, nullptr, nullptr);
     if (nAngles <= 0 || nRadii <= 0 || xImage.IsEmpty() || yImage.IsEmpty()) return;
+    std::vector<double> radius(nRadii);
+    for (int h = 0; h < nRadii; ++h) radius[h] = radiusOf(h);
     const double step = kTurn / nAngles;
     for (int g = 0; g < nAngles; ++g) {
         const double angle = g * step;
@@ -40,10 +43,9 @@ CRemapLUT Returned(const FloatImage& x, const FloatImage& y) {
 
 void MakePolarTable(double cx, double cy, double r0, double dr, int nRadii, int nAngles,
                     FloatImage& xImage, FloatImage& yImage) {
-    std::vector<double> radius(nRadii > 0 ? nRadii : 0);
     const double perRow = dr / nRadii;
-    for (int h = 0; h < nRadii; ++h) radius[h] = r0 + h * perRow;
-    Fill(cx, cy, radius, nRadii, nAngles, xImage, yImage);
+    Fill(
+        cx, cy, [=](int h) { return r0 + h * perRow; }, nRadii, nAngles, xImage, yImage);
 }
 
 CRemapLUT MakePolarTable(double cx, double cy, double r0, double dr, int nRadii, int nAngles) {
@@ -54,10 +56,9 @@ CRemapLUT MakePolarTable(double cx, double cy, double r0, double dr, int nRadii,
 
 void MakeLogPolarTable(double cx, double cy, double l0, double q, int nRadii, int nAngles,
                        FloatImage& xImage, FloatImage& yImage) {
-    std::vector<double> radius(nRadii > 0 ? nRadii : 0);
     const double perRow = std::log(q) / nRadii;
-    for (int h = 0; h < nRadii; ++h) radius[h] = std::exp(l0 + h * perRow);
-    Fill(cx, cy, radius, nRadii, nAngles, xImage, yImage);
+    Fill(
+        cx, cy, [=](int h) { return std::exp(l0 + h * perRow); }, nRadii, nAngles, xImage, yImage);
 }
 
 CRemapLUT MakeLogPolarTable(double cx, double cy, double l0, double q, int nRadii, int nAngles) {

@@ -87,9 +87,11 @@ TEST(PolarTable, NonPositiveCountsAllocateAndWriteNothing) {
         EXPECT_EQ(t.yMap.GetYSize(), c.height);
     }
     FloatImage x, y;
-    MakePolarTable(0, 0, 1, 1, 65536, 65536, x, y);
-    EXPECT_TRUE(x.IsEmpty());
-    EXPECT_EQ(x.GetXSize(), 0);
+    for (int side : {65536, 1 << 30}) {
+        MakePolarTable(0, 0, 1, 1, side, static_cast<int>((1LL << 32) / side), x, y);
+        EXPECT_TRUE(x.IsEmpty());
+        EXPECT_EQ(x.GetXSize(), 0);
+    }
 }
 
 TEST(TransferTable, FollowsTheFloatFormula) {
