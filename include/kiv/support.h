@@ -298,7 +298,8 @@ public:
     }
 
     // Inverse of a square matrix (empty for any other shape); all zeros when singular, except
-    // 1 x 1, which keeps the reciprocal.
+    // 1 x 1, which keeps the reciprocal. 4 x 4 eliminates without row exchanges, so a zero
+    // pivot gives zeros there even when the matrix is invertible.
     CMatrix Inverse() const;
 
     tMatrixData* body;

@@ -42,14 +42,14 @@ void Inverse3(const float* a, float* r) {
     r[8] = (a[0] * a[4] - a[1] * a[3]) * q;
 }
 
-// Gauss-Jordan in place on the diagonal pivots in order. The first pivot is divided into as
-// it is; a later zero pivot stops the elimination and leaves zeros.
+// Gauss-Jordan in place on the diagonal pivots in order, without row exchanges. A zero pivot
+// stops the elimination and leaves zeros.
 void Inverse4(const float* a, float* r) {
     const int n = 4;
     for (int i = 0; i < n * n; ++i) r[i] = a[i];
     for (int k = 0; k < n; ++k) {
         const float pivot = r[k * n + k];
-        if (k > 0 && pivot == 0.0f) {
+        if (pivot == 0.0f) {
             Zero(r, n);
             return;
         }
@@ -84,14 +84,15 @@ bool kivInvertGeneral(const float* source, int sourceStep, float* destination, i
             dst(i)[j] = i == j ? 1.0f : 0.0f;
         }
     }
-    double det = 1.0;
+    // The determinant is the product of the pivots; only whether it is zero matters here.
+    bool singular = false;
     for (int j = 0; j < n; ++j) {
         int k = j;
         for (int i = j + 1; i < n; ++i) {
             if (std::fabs(s(i)[j]) > std::fabs(s(k)[j])) k = i;
         }
         if (s(k)[j] == 0.0f) {
-            det = 0.0;
+            singular = true;
             break;
         }
         if (k != j) {
@@ -99,7 +100,6 @@ bool kivInvertGeneral(const float* source, int sourceStep, float* destination, i
                 std::swap(s(j)[c], s(k)[c]);
                 std::swap(dst(j)[c], dst(k)[c]);
             }
-            det = -det;
         }
         const float pivot = s(j)[j];
         const float reciprocal = 1.0f / pivot;
@@ -109,9 +109,8 @@ bool kivInvertGeneral(const float* source, int sourceStep, float* destination, i
             for (int c = j + 1; c < n; ++c) s(i)[c] -= f * s(j)[c];
             for (int c = 0; c < n; ++c) dst(i)[c] -= f * dst(j)[c];
         }
-        det *= pivot;
     }
-    if (det == 0.0) return false;
+    if (singular) return false;
     for (int c = 0; c < n; ++c) {
         for (int i = n - 1; i >= 0; --i) {
             float sum = dst(i)[c];

@@ -147,6 +147,17 @@ TEST(Warp, SingularMatricesSizesAndShapes) {
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 16; ++x) EXPECT_EQ(At(zero, x, y), 0);
     }
+    // w = dx: the output column at the destination origin lies on the horizon and stays 0;
+    // its neighbours sample the source.
+    ByteImage bright(16, 12, 1);
+    bright.Assign(200);
+    const ByteImage horizon = TransferImageInv(Matrix3({0, 0, 5, 0, 0, 5, 1, 0, 0}), bright,
+                                               P2{0, 0}, P2{8, 6}, Size{16, 12}, 1);
+    for (int y = 0; y < 12; ++y) {
+        EXPECT_EQ(At(horizon, 8, y), 0);
+        EXPECT_EQ(At(horizon, 7, y), 0);  // 5 / -1: outside
+        EXPECT_EQ(At(horizon, 9, y), 200);
+    }
     const CMatrix<float> I = Matrix3({1, 0, 0, 0, 1, 0, 0, 0, 1});
     EXPECT_TRUE(TransferImage(I, source, P2{0, 0}, P2{0, 0}, Size{65536, 65536}, 1).IsEmpty());
     EXPECT_TRUE(TransferImageInv(I, source, P2{0, 0}, P2{0, 0}, Size{-1, 5}, 1).IsEmpty());

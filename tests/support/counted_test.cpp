@@ -246,8 +246,11 @@ TEST(MatrixInverse, SingularGivesZerosAndNonSquareGivesEmpty) {
     const std::vector<std::vector<float>> singular = {
         {1, 2, 2, 4},
         {1, 2, 3, 2, 4, 6, 0, 1, 1},
-        // 4 x 4: the second pivot vanishes.
+        // 4 x 4: the second pivot vanishes; the zero matrix; and a permutation, which is
+        // invertible but has zero pivots for an elimination without row exchanges.
         {1, 2, 0, 0, 2, 4, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1},
+        std::vector<float>(16, 0.0f),
+        {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0},
         // 5 x 5 with two equal rows.
         {1, 2, 3, 4, 5, 0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 2, 0, 1, 0, 1, 3, 3, 0, 0, 1},
     };
