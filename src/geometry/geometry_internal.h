@@ -86,6 +86,10 @@ void TableRowScalar(const TableRow& r, int j0, int n, float* x, float* y, bool s
 
 }  // namespace kiv_remap
 
+namespace kiv_sse2 {
+extern const kiv_remap::Kernels kRemapKernels;
+}
+
 namespace kiv_avx2 {
 extern const kiv_remap::Kernels kRemapKernels;
 }

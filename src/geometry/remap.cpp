@@ -114,8 +114,8 @@ float FloatAtMost(int v) {
 const Kernels kScalar = {{NearestRow, BilinearRow, BicubicRow}, TableRowScalar};
 
 const Kernels* ForPath(int path) {
-    return kivPickKernels<Kernels>(static_cast<eKivCpuPath>(path), &kScalar, nullptr,
-                                   &kiv_avx2::kRemapKernels);
+    return kivPickKernels<Kernels>(static_cast<eKivCpuPath>(path), &kScalar,
+                                   &kiv_sse2::kRemapKernels, &kiv_avx2::kRemapKernels);
 }
 
 const Kernels* Pick() {
