@@ -131,7 +131,15 @@ public:
         }
         if (n <= capacity || !_Fits(n)) return;
         T* grown = _Storage(n);
-        std::memcpy(static_cast<void*>(grown), data, sizeof(T) * capacity);
+        if (std::is_trivially_copyable<T>::value) {
+            std::memcpy(static_cast<void*>(grown), static_cast<const void*>(data),
+                        sizeof(T) * capacity);
+        } else {
+            for (int i = 0; i < capacity; ++i) {
+                new (grown + i) T(data[i]);
+                data[i].~T();
+            }
+        }
         ConstructElements(grown + capacity, n - capacity);
         KivArrFree(data);
         body->data = grown;
