@@ -6,7 +6,11 @@
 
 #include <cmath>
 #include <opencv2/core.hpp>
+// The OpenCV peers need its image processing module, which the benchmarks link when present.
+#if __has_include(<opencv2/imgproc.hpp>)
 #include <opencv2/imgproc.hpp>
+#define KIV_BENCH_IMGPROC 1
+#endif
 #include <random>
 #include <vector>
 
@@ -80,6 +84,7 @@ void BM_TransferImage_kiv(benchmark::State& state) {
 }
 BENCHMARK(BM_TransferImage_kiv)->Unit(benchmark::kMillisecond);
 
+#if KIV_BENCH_IMGPROC
 // The same mapping: q = T(centre) M T(-centre) p.
 void BM_TransferImage_opencv(benchmark::State& state) {
     Inputs& in = Inputs::Get();
@@ -98,6 +103,7 @@ void BM_TransferImage_opencv(benchmark::State& state) {
     Count(state);
 }
 BENCHMARK(BM_TransferImage_opencv)->Unit(benchmark::kMillisecond);
+#endif
 
 void RemapKiv(benchmark::State& state, int interpolation) {
     Inputs& in = Inputs::Get();
@@ -109,6 +115,7 @@ void RemapKiv(benchmark::State& state, int interpolation) {
     Count(state);
 }
 
+#if KIV_BENCH_IMGPROC
 void RemapOpenCv(benchmark::State& state, int interpolation) {
     Inputs& in = Inputs::Get();
     const cv::Mat src = View(in.source, CV_8UC1), dst = View(in.destination, CV_8UC1);
@@ -121,14 +128,18 @@ void RemapOpenCv(benchmark::State& state, int interpolation) {
     Count(state);
 }
 
+#endif
+
 void BM_RemapBilinear_kiv(benchmark::State& state) { RemapKiv(state, 1); }
-void BM_RemapBilinear_opencv(benchmark::State& state) { RemapOpenCv(state, cv::INTER_LINEAR); }
 void BM_RemapNearest_kiv(benchmark::State& state) { RemapKiv(state, 0); }
-void BM_RemapNearest_opencv(benchmark::State& state) { RemapOpenCv(state, cv::INTER_NEAREST); }
 BENCHMARK(BM_RemapBilinear_kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemapBilinear_opencv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemapNearest_kiv)->Unit(benchmark::kMillisecond);
+#if KIV_BENCH_IMGPROC
+void BM_RemapBilinear_opencv(benchmark::State& state) { RemapOpenCv(state, cv::INTER_LINEAR); }
+void BM_RemapNearest_opencv(benchmark::State& state) { RemapOpenCv(state, cv::INTER_NEAREST); }
+BENCHMARK(BM_RemapBilinear_opencv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemapNearest_opencv)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_MakeTransferTable_kiv(benchmark::State& state) {
     Inputs& in = Inputs::Get();
