@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <kiv/support.h>
+
 #include "core/core_internal.h"
 #include "image/image_internal.h"
 
@@ -66,7 +68,7 @@ void CKivImgBase::_Initialize() { _InitData(); }
 
 void CKivImgBase::_Release() {
     if (rowPtr == nullptr) return;
-    if (--body->refCount <= 0) _FreeData(body);
+    if (KivArrayLockedDecrement(&body->refCount) <= 0) _FreeData(body);
     _InitData();
 }
 
@@ -91,7 +93,7 @@ void CKivImgBase::_Copy(const CKivImgBase& source) {
     body = source.body;
     rowPtr = source.rowPtr;
     channels = source.channels;
-    ++body->refCount;
+    KivArrayLockedIncrement(&body->refCount);
 }
 
 void CKivImgBase::AssignCopy(const CKivImgBase& source) {
