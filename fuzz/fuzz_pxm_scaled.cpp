@@ -1,18 +1,6 @@
 // Greymaps and pixmaps with other maximum values, decoded by the library's own decoder.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
-#include "io/own_decoders.h"
+#include "own_decoder_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tKivOwnPicture picture;
-    if (kivDecodePxmScaled(data, size, &picture) == kivOwnDecoded) {
-        const size_t expected =
-            static_cast<size_t>(picture.width) * picture.height * (picture.color ? 3 : 1);
-        if (picture.width <= 0 || picture.height <= 0 || picture.pixels.size() != expected) {
-            std::abort();
-        }
-    }
-    return 0;
+    return kivFuzzOwnDecoder(kivDecodePxmScaled, data, size);
 }

@@ -7,6 +7,7 @@
 #include <kiv/image.h>
 #include <kiv/arith.h>
 #include <kiv/support.h>
+#include <kiv/geometry.h>
 #include <kiv/numeric.h>
 
 #endif  // KIV_KIV_H

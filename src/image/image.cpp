@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <kiv/support.h>
+
 #include "core/core_internal.h"
 #include "image/image_internal.h"
 
@@ -66,7 +68,7 @@ void CKivImgBase::_Initialize() { _InitData(); }
 
 void CKivImgBase::_Release() {
     if (rowPtr == nullptr) return;
-    if (--body->refCount <= 0) _FreeData(body);
+    if (KivArrayLockedDecrement(&body->refCount) <= 0) _FreeData(body);
     _InitData();
 }
 
@@ -91,7 +93,7 @@ void CKivImgBase::_Copy(const CKivImgBase& source) {
     body = source.body;
     rowPtr = source.rowPtr;
     channels = source.channels;
-    ++body->refCount;
+    KivArrayLockedIncrement(&body->refCount);
 }
 
 void CKivImgBase::AssignCopy(const CKivImgBase& source) {
@@ -124,8 +126,8 @@ void CKivImgBase::_CopyBeforeWrite() {
     FillFrom(body->image, src);
 }
 
-void CKivImgBase::Allocate(int width, int height, int channels, bool clear,
-                           const char* colorModel, const char* channelSeq) {
+void CKivImgBase::Allocate(int width, int height, int channels, bool clear, const char* colorModel,
+                           const char* channelSeq) {
     if (width == 0 && height == 0) {
         _Release();
         _InitData();
@@ -164,21 +166,20 @@ void CKivImgBase::_AllocateBuffer(int width, int height, int channels, bool clea
 }
 
 void CKivImgBase::_ReplaceBody(IplImage* image) {
+    // The new body is built in an object of its own, then taken over.
+    CKivImgBase fresh(type);
     void** rows = _AllocatePointer(image);
-    tIplBaseData* data;
     try {
-        data = new tIplBaseData;
+        fresh._AllocateBody(image, rows);
     } catch (...) {
         std::free(rows);
         throw;
     }
     _Release();
-    data->image = image;
-    data->rowPtr = rows;
-    data->refCount = 1;
-    body = data;
-    rowPtr = rows;
-    channels = image->nChannels;
+    body = fresh.body;
+    rowPtr = fresh.rowPtr;
+    channels = fresh.channels;
+    fresh._InitData();
 }
 
 void CKivImgBase::_AllocateBody(IplImage* image, void** rows) {

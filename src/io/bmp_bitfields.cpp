@@ -4,21 +4,13 @@
 
 #include "core/core_internal.h"
 #include "io/own_decoders.h"
+#include "io/picture_headers.h"
 
 namespace {
 
 constexpr size_t kFileHeader = 14;
 constexpr unsigned kRgb = 0;
 constexpr unsigned kBitfields = 3;
-
-unsigned Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-unsigned long Le32(const unsigned char* p) {
-    return Le16(p) | (static_cast<unsigned long>(Le16(p + 2)) << 16);
-}
-long long Signed32(unsigned long v) {
-    return v >= 0x80000000UL ? static_cast<long long>(v) - 0x100000000LL
-                             : static_cast<long long>(v);
-}
 
 // One colour field: its position and width, and the table that widens its values to 8 bits
 // by repeating their bits, as 5-bit v becomes (v << 3) | (v >> 2).
@@ -67,35 +59,35 @@ unsigned char Channel(const tField& f, unsigned word) {
 
 eKivOwnResult kivDecodeBmpBitfields(const unsigned char* data, size_t size, tKivOwnPicture* out) {
     if (size < kFileHeader + 4 || data[0] != 'B' || data[1] != 'M') return kivOwnNotMine;
-    const unsigned long headerSize = Le32(data + kFileHeader);
+    const unsigned long headerSize = kivLe32(data + kFileHeader);
     // Core headers (12 bytes) know no 16-bit pictures; other sizes are not bitmaps.
     if (headerSize < 40 || headerSize >= 0x10000) return kivOwnNotMine;
     if (size < kFileHeader + 40) return kivOwnNotMine;
     const unsigned char* info = data + kFileHeader;
-    if (Le16(info + 14) != 16) return kivOwnNotMine;
+    if (kivLe16(info + 14) != 16) return kivOwnNotMine;
 
-    const long long width = Signed32(Le32(info + 4));
-    long long height = Signed32(Le32(info + 8));
-    const unsigned long compression = Le32(info + 16);
-    const unsigned long offset = Le32(data + 10);
+    const long long width = kivSigned32(kivLe32(info + 4));
+    long long height = kivSigned32(kivLe32(info + 8));
+    const unsigned long compression = kivLe32(info + 16);
+    const unsigned long offset = kivLe32(data + 10);
     const bool topDown = height < 0;
     if (topDown) height = -height;
     if (width <= 0 || height <= 0) return kivOwnRefused;
     if (compression != kRgb && compression != kBitfields) return kivOwnRefused;
 
     // The masks: inside headers of 52 bytes or more, right after a 40-byte header when the
-    // pixels start behind them, else the 555 default.
+    // pixels start behind them; the 555 default when there are none.
     unsigned long masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (compression == kBitfields) {
-        size_t at = 0;
-        if (headerSize >= 52) {
-            at = kFileHeader + 40;
-        } else if (offset >= kFileHeader + 40 + 12) {
-            at = kFileHeader + 40;
-        }
-        if (at != 0) {
-            if (size < at + 12) return kivOwnRefused;
-            for (int i = 0; i < 3; ++i) masks[i] = Le32(data + at + 4 * i);
+    const size_t at = kFileHeader + 40;
+    if (compression == kBitfields && (headerSize >= 52 || offset >= at + 12)) {
+        if (size < at + 12) return kivOwnRefused;
+        const unsigned long r = kivLe32(data + at), g = kivLe32(data + at + 4),
+                            b = kivLe32(data + at + 8);
+        // Three empty masks are no masks.
+        if ((r | g | b) != 0) {
+            masks[0] = r;
+            masks[1] = g;
+            masks[2] = b;
         }
     }
     tField red, green, blue;
@@ -123,7 +115,7 @@ eKivOwnResult kivDecodeBmpBitfields(const unsigned char* data, size_t size, tKiv
         const unsigned char* in = data + offset + static_cast<size_t>(stored) * rowStep;
         unsigned char* row = picture.pixels.data() + static_cast<size_t>(y * width * 3);
         for (long long x = 0; x < width; ++x, in += 2, row += 3) {
-            const unsigned word = Le16(in);
+            const unsigned word = kivLe16(in);
             row[0] = Channel(blue, word);
             row[1] = Channel(green, word);
             row[2] = Channel(red, word);

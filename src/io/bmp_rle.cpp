@@ -6,21 +6,13 @@
 
 #include "core/core_internal.h"
 #include "io/own_decoders.h"
+#include "io/picture_headers.h"
 
 namespace {
 
 constexpr size_t kFileHeader = 14;
 constexpr unsigned kRle8 = 1;
 constexpr unsigned kRle4 = 2;
-
-unsigned Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-unsigned long Le32(const unsigned char* p) {
-    return Le16(p) | (static_cast<unsigned long>(Le16(p + 2)) << 16);
-}
-long long Signed32(unsigned long v) {
-    return v >= 0x80000000UL ? static_cast<long long>(v) - 0x100000000LL
-                             : static_cast<long long>(v);
-}
 
 // Writes palette indices into the rows of a picture held as indices, bottom row first.
 class CIndexCanvas {
@@ -99,23 +91,23 @@ bool Decode(const unsigned char* s, size_t n, bool four, CIndexCanvas* canvas) {
 
 eKivOwnResult kivDecodeBmpRle(const unsigned char* data, size_t size, tKivOwnPicture* out) {
     if (size < kFileHeader + 4 || data[0] != 'B' || data[1] != 'M') return kivOwnNotMine;
-    const unsigned long headerSize = Le32(data + kFileHeader);
+    const unsigned long headerSize = kivLe32(data + kFileHeader);
     if (headerSize < 40 || headerSize >= 0x10000 || size < kFileHeader + 40) {
         return kivOwnNotMine;
     }
     const unsigned char* info = data + kFileHeader;
-    const unsigned long compression = Le32(info + 16);
+    const unsigned long compression = kivLe32(info + 16);
     if (compression != kRle8 && compression != kRle4) return kivOwnNotMine;
-    const unsigned bits = Le16(info + 14);
+    const unsigned bits = kivLe16(info + 14);
     if (bits != (compression == kRle8 ? 8u : 4u)) return kivOwnRefused;
 
-    const long long width = Signed32(Le32(info + 4));
-    const long long height = Signed32(Le32(info + 8));
+    const long long width = kivSigned32(kivLe32(info + 4));
+    const long long height = kivSigned32(kivLe32(info + 8));
     if (width <= 0 || height <= 0) return kivOwnRefused;  // no top-down run-length bitmaps
-    const unsigned long used = Le32(info + 32);
+    const unsigned long used = kivLe32(info + 32);
     const unsigned long entries = used != 0 && used < (1UL << bits) ? used : 1UL << bits;
     const size_t table = kFileHeader + headerSize;
-    const unsigned long offset = Le32(data + 10);
+    const unsigned long offset = kivLe32(data + 10);
     if (table + 4 * entries > size || offset < table + 4 * entries || offset > size) {
         return kivOwnRefused;
     }

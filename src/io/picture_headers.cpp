@@ -11,11 +11,6 @@ namespace {
 constexpr long long kMaxSide = 1 << 20;
 constexpr long long kMaxPixels = 1LL << 30;
 
-long long Signed32(unsigned long v) {
-    return v >= 0x80000000UL ? static_cast<long long>(v) - 0x100000000LL
-                             : static_cast<long long>(v);
-}
-
 bool IsSpace(unsigned c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -54,8 +49,8 @@ bool kivBmpHeaderOf(const CByteView& b, unsigned long long fileSize, tPictureInf
         entrySize = 3;
     } else if (headerSize >= 40 && headerSize < 0x10000) {
         if (!b.Has(14, 40)) return false;
-        width = Signed32(b.Le32(18));
-        height = Signed32(b.Le32(22));
+        width = kivSigned32(b.Le32(18));
+        height = kivSigned32(b.Le32(22));
         bits = b.Le16(28);
         compression = b.Le32(30);
         used = b.Le32(46);
@@ -105,8 +100,8 @@ bool kivPlainBitmapLayout(const CByteView& b, unsigned long long fileSize, tBitm
     if (!b.Has(0, 54)) return false;
     const unsigned long offset = b.Le32(10);
     const unsigned long headerSize = b.Le32(14);
-    const long long w = Signed32(b.Le32(18));
-    const long long h = Signed32(b.Le32(22));
+    const long long w = kivSigned32(b.Le32(18));
+    const long long h = kivSigned32(b.Le32(22));
     const unsigned bits = b.Le16(28);
     const unsigned long compression = b.Le32(30);
     // 16-bit pictures are left to the library's own decoder.
@@ -218,8 +213,8 @@ enum { kSunHeader = 32, kSunType = 20, kSunMapType = 24, kSunMapLength = 28 };
 
 bool kivSunRasterHeader(const CByteView& b, tPictureInfo* info) {
     if (!b.Has(0, kSunHeader)) return false;
-    info->width = Signed32(b.Be32(4));
-    info->height = Signed32(b.Be32(8));
+    info->width = kivSigned32(b.Be32(4));
+    info->height = kivSigned32(b.Be32(8));
     const unsigned long depth = b.Be32(12);
     const unsigned long type = b.Be32(kSunType);
     const unsigned long mapType = b.Be32(kSunMapType);

@@ -6,21 +6,30 @@
 
 #include <cstddef>
 
-// Bounds-checked little- and big-endian reads of a byte block.
+// Little- and big-endian words of a byte block, and a 32-bit word read as signed.
+inline unsigned kivLe16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+inline unsigned long kivLe32(const unsigned char* p) {
+    return kivLe16(p) | (static_cast<unsigned long>(kivLe16(p + 2)) << 16);
+}
+inline unsigned kivBe16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+inline unsigned long kivBe32(const unsigned char* p) {
+    return (static_cast<unsigned long>(kivBe16(p)) << 16) | kivBe16(p + 2);
+}
+inline long long kivSigned32(unsigned long v) {
+    return v >= 0x80000000UL ? static_cast<long long>(v) - 0x100000000LL
+                             : static_cast<long long>(v);
+}
+
+// Bounds-checked reads of a byte block.
 class CByteView {
 public:
     CByteView(const unsigned char* data, size_t size) : data(data), size(size) {}
     bool Has(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
     unsigned At(size_t offset) const { return data[offset]; }
-    unsigned Le16(size_t o) const { return data[o] | (data[o + 1] << 8); }
-    unsigned long Le32(size_t o) const {
-        return static_cast<unsigned long>(Le16(o)) |
-               (static_cast<unsigned long>(Le16(o + 2)) << 16);
-    }
-    unsigned Be16(size_t o) const { return (data[o] << 8) | data[o + 1]; }
-    unsigned long Be32(size_t o) const {
-        return (static_cast<unsigned long>(Be16(o)) << 16) | Be16(o + 2);
-    }
+    unsigned Le16(size_t o) const { return kivLe16(data + o); }
+    unsigned long Le32(size_t o) const { return kivLe32(data + o); }
+    unsigned Be16(size_t o) const { return kivBe16(data + o); }
+    unsigned long Be32(size_t o) const { return kivBe32(data + o); }
     size_t Size() const { return size; }
     const unsigned char* Data() const { return data; }
 

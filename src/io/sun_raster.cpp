@@ -7,17 +7,13 @@
 
 #include "core/core_internal.h"
 #include "io/own_decoders.h"
+#include "io/picture_headers.h"
 
 namespace {
 
 constexpr size_t kHeader = 32;
 constexpr unsigned long kOld = 0, kStandard = 1, kEncoded = 2, kRgb = 3;
 constexpr unsigned kEscape = 0x80;
-
-unsigned long Be32(const unsigned char* p) {
-    return (static_cast<unsigned long>(p[0]) << 24) | (static_cast<unsigned long>(p[1]) << 16) |
-           (static_cast<unsigned long>(p[2]) << 8) | p[3];
-}
 
 // Expands a run-length stream (0x80 0 is one 0x80, 0x80 n v is n + 1 copies of v, any other
 // byte stands for itself) into exactly out.size() bytes; false when the stream ends first.
@@ -49,15 +45,15 @@ bool Expand(const unsigned char* s, size_t n, std::vector<unsigned char>* out) {
 }  // namespace
 
 eKivOwnResult kivDecodeSunRaster(const unsigned char* data, size_t size, tKivOwnPicture* out) {
-    if (size < 4 || Be32(data) != 0x59A66A95UL) return kivOwnNotMine;
+    if (size < 4 || kivBe32(data) != 0x59A66A95UL) return kivOwnNotMine;
     if (size < kHeader) return kivOwnRefused;
-    const unsigned long rawWidth = Be32(data + 4);
-    const unsigned long rawHeight = Be32(data + 8);
-    const unsigned long depth = Be32(data + 12);
-    const unsigned long length = Be32(data + 16);
-    const unsigned long type = Be32(data + 20);
-    const unsigned long mapType = Be32(data + 24);
-    const unsigned long mapLength = Be32(data + 28);
+    const unsigned long rawWidth = kivBe32(data + 4);
+    const unsigned long rawHeight = kivBe32(data + 8);
+    const unsigned long depth = kivBe32(data + 12);
+    const unsigned long length = kivBe32(data + 16);
+    const unsigned long type = kivBe32(data + 20);
+    const unsigned long mapType = kivBe32(data + 24);
+    const unsigned long mapLength = kivBe32(data + 28);
     if (type > kRgb) return kivOwnNotMine;
     const bool plainBits = depth == 1 && (mapType == 0 || mapLength == 0);
     if (type != kEncoded && type != kRgb && !plainBits) return kivOwnNotMine;

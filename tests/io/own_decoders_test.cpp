@@ -363,6 +363,17 @@ TEST(OwnDecoders, GreymapSamplesScaleRoundedAndClampAboveTheMaximum) {
     }
 }
 
+// A v5 header whose masks are all zero reads as one without masks: 555.
+TEST(OwnDecoders, EmptyMasksTakeTheDefault) {
+    tBytes bytes = ReadFixture("bmp555_v5.bmp");
+    ASSERT_GT(bytes.size(), 66u);
+    tKivOwnPicture withMasks, without;
+    ASSERT_EQ(kivOwnDecoded, Decode(kivDecodeBmpBitfields, bytes, &withMasks));
+    for (size_t i = 54; i < 66; ++i) bytes[i] = 0;
+    ASSERT_EQ(kivOwnDecoded, Decode(kivDecodeBmpBitfields, bytes, &without));
+    EXPECT_EQ(withMasks.pixels, without.pixels);
+}
+
 // Fields of other widths widen by repeating their bits; fields missing from the masks give 0.
 TEST(OwnDecoders, BitfieldMasksOfOtherWidths) {
     tBytes masks(12, 0);
@@ -379,3 +390,36 @@ TEST(OwnDecoders, BitfieldMasksOfOtherWidths) {
 }
 
 }  // namespace
+
+// Encoded and absolute runs that pass the end of their row are clipped at it; the next row
+// starts only at an end of line. Palette entry i has blue i * 40.
+TEST(OwnDecoders, RunsPastTheEndOfTheirRowAreClippedThere) {
+    struct tCase {
+        const char* what;
+        int width, height, bits;
+        tBytes stream;
+        std::vector<int> want;  // palette indices, top row first
+    } cases[] = {
+        {"RLE8", 3, 2, 8, {5, 2, 0, 0, 0, 5, 1, 3, 4, 6, 4, 0, 0, 1}, {1, 3, 4, 2, 2, 2}},
+        {"RLE8, delta then a run",
+         3,
+         2,
+         8,
+         {0, 2, 2, 0, 4, 6, 0, 0, 1, 1, 0, 1},
+         {1, 0, 0, 0, 0, 6}},
+        {"RLE4", 3, 2, 4, {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x10, 0, 0, 1}, {3, 4, 5, 1, 2, 1}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tKivOwnPicture picture;
+        ASSERT_EQ(
+            kivOwnDecoded,
+            Decode(kivDecodeBmpRle,
+                   Bitmap(c.width, c.height, c.bits, c.bits == 8 ? 1 : 2, c.stream, 16), &picture));
+        ASSERT_TRUE(picture.color);
+        ASSERT_EQ(c.want.size() * 3, picture.pixels.size());
+        std::vector<int> got;
+        for (size_t i = 0; i < picture.pixels.size(); i += 3) got.push_back(picture.pixels[i] / 40);
+        EXPECT_EQ(c.want, got);
+    }
+}
