@@ -148,10 +148,9 @@ bool LoadGrey(const std::string& file, CKivImgTempl<unsigned char, 8>* grey) {
 
 std::vector<Command> AnalysisCommands() {
     return {
-        {"label", "label IN OUT [--4|--8] [--threshold N]  connected regions in colours",
-         kLabelHelp, Label},
-        {"gray", "gray IN OUT                   colour to grey", kGrayHelp, Gray},
-        {"color", "color IN OUT                  grey to colour", kColorHelp, Color},
+        {"label", "the connected regions of a picture, a colour each", kLabelHelp, Label},
+        {"gray", "colour to grey", kGrayHelp, Gray},
+        {"color", "grey to colour", kColorHelp, Color},
     };
 }
 

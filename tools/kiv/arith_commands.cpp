@@ -150,10 +150,8 @@ int Pow(const std::vector<std::string>& args) {
 
 std::vector<Command> ArithCommands() {
     return {
-        {"divide", "divide A B OUT | A --by N OUT element-wise quotient (--type, default 8u)",
-         kDivideHelp, Divide},
-        {"pow", "pow A --exp E OUT             element-wise power (--type, default 32f)", kPowHelp,
-         Pow},
+        {"divide", "divide a picture by a picture or by a number", kDivideHelp, Divide},
+        {"pow", "raise a picture's elements to a power", kPowHelp, Pow},
     };
 }
 

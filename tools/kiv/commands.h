@@ -15,8 +15,8 @@ enum { kOk = 0, kFailed = 1, kUsage = 2 };
 
 struct Command {
     const char* name;
-    const char* synopsis;  // one line of 'kiv --help'
-    std::string help;      // 'kiv NAME --help'
+    const char* summary;  // its line in 'kiv --help'
+    std::string help;     // 'kiv NAME --help'
     int (*run)(const std::vector<std::string>& args);
 };
 

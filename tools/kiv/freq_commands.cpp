@@ -155,9 +155,8 @@ int Gabor(const std::vector<std::string>& args) {
 
 std::vector<Command> FreqCommands() {
     return {
-        {"fft", "fft IN OUT [--phase] [--centre] [--log]  spectrum of a picture", kFftHelp, Fft},
-        {"gabor", "gabor OUT --size W[xH] --freq F --angle A --sigma S [--odd]  a Gabor kernel",
-         kGaborHelp, Gabor},
+        {"fft", "the magnitude or phase of a picture's 2-D Fourier transform", kFftHelp, Fft},
+        {"gabor", "a Gabor kernel, as a picture or as text", kGaborHelp, Gabor},
     };
 }
 

@@ -150,10 +150,8 @@ int Warp(const std::vector<std::string>& args) {
 
 std::vector<Command> GeometryCommands() {
     return {
-        {"polar", "polar IN OUT --centre X,Y --radius R0,DR --size A,R [--log]  polar unwrap",
-         kPolarHelp, Polar},
-        {"warp", "warp IN OUT --matrix M [--inverse] [--interp I] [--size WxH]  projective warp",
-         kWarpHelp, Warp},
+        {"polar", "polar or log-polar unwrap of a disc of a picture", kPolarHelp, Polar},
+        {"warp", "warp a picture by a 3 x 3 projective matrix", kWarpHelp, Warp},
     };
 }
 

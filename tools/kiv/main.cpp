@@ -27,7 +27,11 @@ void PrintUsage(const std::vector<Command>& commands) {
         "usage: kiv <command> [arguments]\n"
         "\n"
         "Commands:\n";
-    for (const Command& c : commands) text += std::string("  ") + c.synopsis + "\n";
+    for (const Command& c : commands) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "  %-8s %s\n", c.name, c.summary);
+        text += line;
+    }
     text +=
         "\n"
         "Options:\n"

@@ -88,10 +88,9 @@ bool PrintHelp(const Options& options, const std::string& help) {
 
 std::vector<Command> PictureCommands() {
     return {
-        {"info", "info FILE...                  format, width, height and channels of pictures",
-         kInfoHelp, Info},
-        {"convert", "convert IN OUT [--type T]     load as element type T, save by OUT's extension",
-         kConvertHelp, Convert},
+        {"info", "format, width, height and channels of pictures", kInfoHelp, Info},
+        {"convert", "load a picture as an element type and save it in another format", kConvertHelp,
+         Convert},
     };
 }
 
