@@ -76,6 +76,17 @@ expect 0 '' "$kiv" convert '100%d.pgm' '100%s.bmp'
 cp grey.pgm ./-dash.pgm
 expect 0 '^-dash.pgm: PGM' "$kiv" info -- -dash.pgm
 
+# On a terminal, a batch shows a progress line (files done, failures, rate) and clears it.
+if command -v script >/dev/null; then
+    tty_out=$(script -qec "'$kiv' convert grey.pgm colour.ppm text.bmp --to tif --out-dir tty" /dev/null)
+    [ $? -eq 1 ] || fail "a batch with a broken file on a terminal did not exit with 1"
+    grep -q 'kiv convert: 3/3 done, 1 failed, [0-9.]* files/s' <<<"$tty_out" ||
+        fail "no progress line on a terminal: $tty_out"
+    grep -q 'kiv convert: 3 files, 2 written, 1 failed' <<<"$tty_out" || fail "no summary: $tty_out"
+    [ -e tty/grey.tif ] && [ -e tty/colour.tif ] && [ ! -e tty/text.tif ] ||
+        fail "a batch on a terminal wrote the wrong files"
+fi
+
 # Help, version and bad usage.
 expect 0 '^usage: kiv <command>' "$kiv" --help
 expect 0 '^usage: kiv <command>' "$kiv" -h
