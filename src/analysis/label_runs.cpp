@@ -114,7 +114,8 @@ void JoinRow(const uint64_t* above, const uint64_t* row, int words, int* forest,
             } else if (r > root) {
                 forest[r] = root + 1;
             }
-            if (ae - 1 > hi) break;  // the run above may touch the next run of this row too
+            // A run above that reaches the first column the next run could touch stays.
+            if (ae - 1 + kReach > e) break;
             hasAbove = NextRun(above, words, ae, &as, &ae);
         }
         forest[rowBase + s] = root + 1;
