@@ -12,7 +12,8 @@
 // (labelStep ints from row to row) with the labels the traversal gives: label pixel (x, y)
 // is foreground when x0 <= x < x1, y0 <= y < y1 and source[(y - y0) * sourceStep + x - x0] is
 // not zero. Every label pixel and the row padding up to labelStep are written. Returns the
-// number of regions. Needs no memory beyond two row bitmaps.
+// number of regions. Needs no memory beyond two row bitmaps and one
+// int for every two pixels of a row.
 int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0, int x1, int y0,
                  int y1, int* labels, std::ptrdiff_t labelStep, int width, int height, bool cross);
 
