@@ -6,8 +6,12 @@
 // in raster order: the pixel at which the traversal's scan meets the region. Numbering the
 // roots in run order therefore gives the traversal's labels. The forest lives in the label
 // image itself (one int per run, at most one run in two pixels); the rows are then written
-// from the bottom up, each after its runs' labels are taken out of the forest. Besides the
-// label image only the bitmaps of two rows and the labels of one row's runs are needed.
+// from the bottom up, each after its runs' labels are taken out of the forest.
+//
+// Rows are handled as bitmaps: the runs of a row above that touch a run are found by counting
+// the starts and ends of runs before its columns, so no run list of that row is kept. Besides
+// the label image the pass needs the bitmaps of two rows and two ints for every two pixels of
+// a row; a label image of one row needs only its bitmap.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -77,6 +81,58 @@ inline bool NextRun(const uint64_t* map, int words, int from, int* start, int* e
     return true;
 }
 
+// Where the runs of a row start and end: bit x of starts is set when pixel x is foreground and
+// pixel x - 1 is not, bit x of ends when pixel x - 1 is foreground and pixel x is not (x may be
+// the width). below[w] counts the bits of the words before w. The arrays have words + 1
+// entries, the last word zero, so that positions up to 64 * words + 63 can be counted.
+struct tRowEdges {
+    uint64_t* starts;
+    uint64_t* ends;
+    int* startsBelow;
+    int* endsBelow;
+
+    void Build(const uint64_t* map, int words) {
+        uint64_t carry = 0;
+        int s = 0, e = 0;
+        for (int w = 0; w < words; ++w) {
+            const uint64_t before = map[w] << 1 | carry;
+            carry = map[w] >> 63;
+            starts[w] = map[w] & ~before;
+            ends[w] = ~map[w] & before;
+            startsBelow[w] = s;
+            endsBelow[w] = e;
+            s += __builtin_popcountll(starts[w]);
+            e += __builtin_popcountll(ends[w]);
+        }
+        starts[words] = 0;
+        ends[words] = carry;  // a run that ends at 64 * words
+        startsBelow[words] = s;
+        endsBelow[words] = e;
+    }
+};
+
+// Number of set bits at positions below q.
+inline int CountBelow(const uint64_t* bits, const int* below, int q) {
+    const int w = q >> 6;
+    return below[w] + __builtin_popcountll(bits[w] & ((uint64_t{1} << (q & 63)) - 1));
+}
+
+// Starts and (exclusive) ends of the runs of a row, in order; returns their number.
+inline int ListRuns(const tRowEdges& edges, int words, int* starts, int* ends) {
+    int n = 0;
+    for (int w = 0; w < words; ++w) {
+        for (uint64_t b = edges.starts[w]; b != 0; b &= b - 1) {
+            starts[n++] = (w << 6) + __builtin_ctzll(b);
+        }
+    }
+    int m = 0;
+    for (int w = 0; w <= words; ++w) {
+        for (uint64_t b = edges.ends[w]; b != 0; b &= b - 1)
+            ends[m++] = (w << 6) + __builtin_ctzll(b);
+    }
+    return n;
+}
+
 // Root of run i, halving the path on the way.
 inline int Root(int* forest, int i) {
     for (;;) {
@@ -88,56 +144,36 @@ inline int Root(int* forest, int i) {
     }
 }
 
-// Joins the runs of a row, numbered from first, to the touching runs of the row above,
-// numbered from aboveFirst: those that share a column (kReach 0, 4-connectivity) or come
-// within one column (kReach 1, 8-connectivity). Returns the number of runs of the row.
+// Joins runs first, first + 1, ... of a row to the touching runs of the row above (numbered
+// from aboveFirst): those that share a column (kReach 0, 4-connectivity) or come within one
+// column (kReach 1, 8-connectivity). Run j above, [as, ae), touches run [s, e) when
+// as < e + kReach and ae > s - kReach.
 template <int kReach>
-int JoinRow(const uint64_t* above, const uint64_t* row, int words, int* forest, int aboveFirst,
-            int first) {
-    int as = 0, ae = 0;
-    int a = aboveFirst;
-    bool hasAbove = NextRun(above, words, 0, &as, &ae);
-    int from = 0, s = 0, e = 0;
-    int run = first;
-    while (NextRun(row, words, from, &s, &e)) {
-        from = e;
-        const int lo = s - kReach, hi = e - 1 + kReach;
-        while (hasAbove && ae - 1 < lo) {
-            hasAbove = NextRun(above, words, ae, &as, &ae);
-            ++a;
-        }
-        int root = run;
-        bool joined = false;
-        while (hasAbove && as <= hi) {
-            const int r = Root(forest, a);
-            if (!joined) {
-                root = r;
-                joined = true;
-            } else if (r < root) {
+void JoinRow(const tRowEdges& above, const int* starts, const int* ends, int n, int* forest,
+             int aboveFirst, int first) {
+    for (int k = 0; k < n; ++k) {
+        const int s = starts[k], e = ends[k], run = first + k;
+        const int lo = s - kReach < 0 ? 0 : CountBelow(above.ends, above.endsBelow, s - kReach + 1);
+        const int hi = CountBelow(above.starts, above.startsBelow, e + kReach);
+        // Whether the run touches a run above is as likely as not in noisy pictures, so the
+        // first look-up is made without a branch: from the run itself when it touches none.
+        forest[run] = run;
+        const int touches = -static_cast<int>(lo < hi);
+        const int i = ((aboveFirst + lo) & touches) | (run & ~touches);
+        const int p1 = forest[i];
+        const int p2 = forest[p1];
+        int root = forest[p2] == p2 ? p2 : Root(forest, p2);
+        for (int j = lo + 1; j < hi; ++j) {
+            const int r = Root(forest, aboveFirst + j);
+            if (r < root) {
                 forest[root] = r;
                 root = r;
             } else if (r > root) {
                 forest[r] = root;
             }
-            // A run above that reaches the first column the next run could touch stays.
-            if (ae - 1 + kReach > e) break;
-            hasAbove = NextRun(above, words, ae, &as, &ae);
-            ++a;
         }
-        forest[run++] = root;
+        forest[run] = root;
     }
-    return run - first;
-}
-
-// Number of runs of a row map.
-inline int RunCount(const uint64_t* map, int words) {
-    int n = 0;
-    uint64_t carry = 0;
-    for (int w = 0; w < words; ++w) {
-        n += __builtin_popcountll(map[w] & ~(map[w] << 1 | carry));
-        carry = map[w] >> 63;
-    }
-    return n;
 }
 
 // Eight ints of one value.
@@ -151,30 +187,60 @@ inline void Fill8(int* p, int value) {
 #endif
 }
 
+// Fixed scratch for narrow images, so that they allocate nothing.
+constexpr int kLocalWidth = 256;
+constexpr int kLocalWords = kLocalWidth / 64 + 1;
+
+// A label image of one row: every run is a region of its own.
+int LabelOneRow(const unsigned char* source, int x0, int x1, int* labels, std::ptrdiff_t labelStep,
+                uint64_t* map, int words) {
+    std::memset(labels, 0, static_cast<size_t>(labelStep) * sizeof(int));
+    if (x1 <= x0 || !MapRow(source, x0, x1, map, words)) return 0;
+    int next = 1, from = 0, s = 0, e = 0;
+    while (NextRun(map, words, from, &s, &e)) {
+        for (int x = s; x < e; ++x) labels[x] = next;
+        ++next;
+        from = e;
+    }
+    return next - 1;
+}
+
 }  // namespace
 
 int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0, int x1, int y0,
                  int y1, int* labels, std::ptrdiff_t labelStep, int width, int height, bool cross) {
     const int words = (width + 63) >> 6;
-    // Two row maps; small images keep them here.
-    uint64_t local[8];
-    std::vector<uint64_t> heap;
-    uint64_t* maps = local;
-    if (2 * words > 8) {
-        heap.resize(2 * static_cast<size_t>(words));
-        maps = heap.data();
+    uint64_t localMap[kLocalWords];
+    std::vector<uint64_t> heapMap;
+    uint64_t* map = localMap;
+    if (words + 1 > kLocalWords) {
+        heapMap.resize(static_cast<size_t>(words) + 1);
+        map = heapMap.data();
     }
-    // The labels of one row's runs: at most one run in two pixels.
-    const int maxRuns = (width + 1) / 2;
-    int localRuns[16];
-    std::vector<int> heapRuns;
-    int* runLabels = localRuns;
-    if (maxRuns > 16) {
-        heapRuns.resize(static_cast<size_t>(maxRuns));
-        runLabels = heapRuns.data();
+    if (height == 1) return LabelOneRow(source, x0, x1, labels, labelStep, map, words);
+
+    // Edges of two rows, and two ints for every two pixels: the starts and ends of one row's
+    // runs in the first pass, the values of one row's stretches in the second.
+    const size_t edgeWords = static_cast<size_t>(words) + 1;
+    const size_t listInts = 2 * (static_cast<size_t>(width) / 2 + 1);
+    uint64_t localBits[4 * kLocalWords];
+    int localInts[4 * kLocalWords + 2 * (kLocalWidth / 2 + 1)];
+    std::vector<uint64_t> heapBits;
+    std::vector<int> heapInts;
+    uint64_t* bits = localBits;
+    int* ints = localInts;
+    if (width > kLocalWidth) {
+        heapBits.resize(4 * edgeWords);
+        heapInts.resize(4 * edgeWords + listInts);
+        bits = heapBits.data();
+        ints = heapInts.data();
     }
-    uint64_t* above = maps;
-    uint64_t* row = maps + words;
+    tRowEdges above = {bits, bits + edgeWords, ints, ints + edgeWords};
+    tRowEdges row = {bits + 2 * edgeWords, bits + 3 * edgeWords, ints + 2 * edgeWords,
+                     ints + 3 * edgeWords};
+    int* list = ints + 4 * edgeWords;
+    int* runStarts = list;
+    int* runEnds = list + listInts / 2;
     const bool any = x1 > x0 && y1 > y0;
 
     // The forest: entry r of the label image holds the parent of run r. Runs of rows before y
@@ -185,21 +251,22 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
         int aboveRuns = 0;
         for (int y = y0; y < y1; ++y) {
             int n = 0;
-            if (MapRow(source + (y - y0) * sourceStep, x0, x1, row, words)) {
+            if (MapRow(source + (y - y0) * sourceStep, x0, x1, map, words)) {
+                row.Build(map, words);
+                n = ListRuns(row, words, runStarts, runEnds);
                 if (aboveRuns == 0) {
-                    n = RunCount(row, words);
                     for (int k = 0; k < n; ++k) forest[runs + k] = runs + k;
                 } else if (cross) {
-                    n = JoinRow<0>(above, row, words, forest, runs - aboveRuns, runs);
+                    JoinRow<0>(above, runStarts, runEnds, n, forest, runs - aboveRuns, runs);
                 } else {
-                    n = JoinRow<1>(above, row, words, forest, runs - aboveRuns, runs);
+                    JoinRow<1>(above, runStarts, runEnds, n, forest, runs - aboveRuns, runs);
                 }
+                const tRowEdges t = above;
+                above = row;
+                row = t;
             }
             runs += n;
             aboveRuns = n;
-            uint64_t* t = above;
-            above = row;
-            row = t;
         }
     }
 
@@ -207,43 +274,65 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
     // before it and is already final.
     int next = 1;
     for (int r = 0; r < runs; ++r) {
+        // Half the runs of a noisy picture are roots: select by mask, not by branch.
         const int parent = forest[r];
         const int inherited = forest[parent];
-        const bool root = parent == r;
-        forest[r] = root ? next : inherited;
-        next += root;
+        const int root = -static_cast<int>(parent == r);
+        forest[r] = (next & root) | (inherited & ~root);
+        next -= root;
     }
 
-    // Rows are written from the bottom up, so a row never covers entries of the runs above it.
+    // Rows are written from the bottom up, so a row never covers the entries of the runs above
+    // it. A row is a sequence of stretches, background and runs in turn, each starting where
+    // bit x of the map differs from bit x - 1; stretch 2k + 1 is run k.
+    int* stretch = list;
     int end = runs;
     for (int y = height - 1; y >= 0; --y) {
         int* out = labels + y * labelStep;
-        const int n =
-            any && y >= y0 && y < y1 && MapRow(source + (y - y0) * sourceStep, x0, x1, row, words)
-                ? RunCount(row, words)
-                : 0;
-        if (n > 0) {
-            end -= n;
-            std::memcpy(runLabels, forest + end, static_cast<size_t>(n) * sizeof(int));
+        int n = 0;
+        if (any && y >= y0 && y < y1 &&
+            MapRow(source + (y - y0) * sourceStep, x0, x1, map, words)) {
+            row.Build(map, words);
+            n = row.startsBelow[words];
         }
-        std::memset(out, 0, static_cast<size_t>(labelStep) * sizeof(int));
-        int from = 0, s = 0, e = 0;
-        for (int k = 0; k < n && NextRun(row, words, from, &s, &e); ++k) {
-            from = e;
-            const int label = runLabels[k];
-            if (e + 8 <= labelStep) {
-                // Whole blocks of 8 from the run's start; what they write past the run's end
-                // is cleared again, and the next run rewrites its own pixels.
-                int x = s;
-                do {
-                    Fill8(out + x, label);
-                    x += 8;
-                } while (x < e);
-                Fill8(out + e, 0);
+        if (n == 0) {
+            std::memset(out, 0, static_cast<size_t>(labelStep) * sizeof(int));
+            continue;
+        }
+        end -= n;
+        stretch[0] = 0;
+        for (int k = 0; k < n; ++k) {
+            stretch[2 * k + 1] = forest[end + k];
+            stretch[2 * k + 2] = 0;
+        }
+        int index = 0;
+        uint64_t carry = 0;
+        for (int w = 0; w < words; ++w) {
+            int* o = out + (w << 6);
+            const int count = width - (w << 6) < 64 ? width - (w << 6) : 64;
+            const uint64_t changes = map[w] ^ (map[w] << 1 | carry);
+            carry = map[w] >> 63;
+            if (changes == 0 && count == 64) {
+                const int value = stretch[index];
+                for (int i = 0; i < 64; i += 8) Fill8(o + i, value);
+            } else if (__builtin_popcountll(changes) <= 4) {
+                // Long stretches (shapes): filled one after the other.
+                int i = 0;
+                for (uint64_t c = changes; c != 0; c &= c - 1) {
+                    const int to = __builtin_ctzll(c), value = stretch[index++];
+                    for (; i < to; ++i) o[i] = value;
+                }
+                const int value = stretch[index];
+                for (; i < count; ++i) o[i] = value;
             } else {
-                for (int x = s; x < e; ++x) out[x] = label;
+                // Short stretches (noise): every pixel without a branch.
+                for (int i = 0; i < count; ++i) {
+                    index += static_cast<int>((changes >> i) & 1);
+                    o[i] = stretch[index];
+                }
             }
         }
+        for (int x = width; x < labelStep; ++x) out[x] = 0;
     }
     return next - 1;
 }
