@@ -222,9 +222,10 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
     // Edges of two rows, and two ints for every two pixels: the starts and ends of one row's
     // runs in the first pass, the values of one row's stretches in the second.
     const size_t edgeWords = static_cast<size_t>(words) + 1;
-    const size_t listInts = 2 * (static_cast<size_t>(width) / 2 + 1);
+    // A row has at most (width + 1) / 2 runs and one stretch more than twice as many.
+    const size_t listInts = 2 * ((static_cast<size_t>(width) + 1) / 2) + 2;
     uint64_t localBits[4 * kLocalWords];
-    int localInts[4 * kLocalWords + 2 * (kLocalWidth / 2 + 1)];
+    int localInts[4 * kLocalWords + 2 * ((kLocalWidth + 1) / 2) + 2];
     std::vector<uint64_t> heapBits;
     std::vector<int> heapInts;
     uint64_t* bits = localBits;

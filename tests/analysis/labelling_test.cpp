@@ -29,6 +29,10 @@ std::vector<int> Bytes1(const Bytes& image) {
     return v;
 }
 
+struct Size {
+    int width, height;
+};
+
 struct DrawnCase {
     const char* name;
     std::vector<std::string> rows;
@@ -78,6 +82,31 @@ TEST(Labelling, DrawnPictures) {
             EXPECT_EQ(Values(worker), c.labels);
         }
         EXPECT_EQ(Differences(fast, worker), 0);
+    }
+}
+
+// Checkerboards of single pixels, some wider than the narrow-image scratch and of odd width
+// (a run at every other pixel): each pixel a region of its own with 4-connectivity, one
+// region with 8-connectivity.
+TEST(Labelling, CheckerboardsOfManySizes) {
+    const Size sizes[] = {{2, 2}, {3, 5}, {64, 3}, {257, 3}, {301, 4}, {4001, 2}, {2, 999}};
+    for (const Size& s : sizes) {
+        Bytes board(s.width, s.height, 1);
+        long long on = 0;
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                *board.Pixel(x, y, 0) = (x + y) % 2 == 0 ? 1 : 0;
+                on += (x + y) % 2 == 0;
+            }
+        }
+        for (const bool cross : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << s.width << "x" << s.height << (cross ? " cross" : " rect"));
+            Labels fast, worker;
+            EXPECT_EQ(Labelling(board, fast, cross), cross ? on : 1);
+            EXPECT_EQ(TraversalLabels(board, cross, &worker), cross ? on : 1);
+            EXPECT_EQ(Differences(fast, worker), 0);
+        }
     }
 }
 
@@ -353,10 +382,6 @@ std::vector<int> OpenCVLabels(const Bytes& source, bool cross, int* count) {
     }
     return v;
 }
-
-struct Size {
-    int width, height;
-};
 
 // Labelling, the workers and OpenCV agree on random pictures of several densities and shapes
 // (widths around the 64-pixel words of the run method).
