@@ -287,6 +287,10 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
     // it. A row is a sequence of stretches, background and runs in turn, each starting where
     // bit x of the map differs from bit x - 1; stretch 2k + 1 is run k.
     int* stretch = list;
+    // Blocks of 8 written from a stretch in any word but the last stay inside the row when
+    // the row is padded to a multiple of 8 ints.
+    const bool blocks =
+        labelStep >= ((static_cast<std::ptrdiff_t>(width) + 7) & ~std::ptrdiff_t{7});
     int end = runs;
     for (int y = height - 1; y >= 0; --y) {
         int* out = labels + y * labelStep;
@@ -310,23 +314,28 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
         uint64_t carry = 0;
         for (int w = 0; w < words; ++w) {
             int* o = out + (w << 6);
-            const int count = width - (w << 6) < 64 ? width - (w << 6) : 64;
             const uint64_t changes = map[w] ^ (map[w] << 1 | carry);
             carry = map[w] >> 63;
-            if (changes == 0 && count == 64) {
-                const int value = stretch[index];
-                for (int i = 0; i < 64; i += 8) Fill8(o + i, value);
-            } else if (__builtin_popcountll(changes) <= 4) {
-                // Long stretches (shapes): filled one after the other.
-                int i = 0;
+            if (w + 1 < words && blocks) {
+                // Each stretch is written in blocks of 8 from its start; what a block writes
+                // past the stretch's end is rewritten by the next stretch, whose first block
+                // reaches further. The last word's blocks would leave the row: see below.
+                int i = 0, value = stretch[index];
                 for (uint64_t c = changes; c != 0; c &= c - 1) {
-                    const int to = __builtin_ctzll(c), value = stretch[index++];
-                    for (; i < to; ++i) o[i] = value;
+                    const int to = __builtin_ctzll(c);
+                    do {
+                        Fill8(o + i, value);
+                        i += 8;
+                    } while (i < to);
+                    i = to;
+                    value = stretch[++index];
                 }
-                const int value = stretch[index];
-                for (; i < count; ++i) o[i] = value;
+                do {
+                    Fill8(o + i, value);
+                    i += 8;
+                } while (i < 64);
             } else {
-                // Short stretches (noise): every pixel without a branch.
+                const int count = width - (w << 6) < 64 ? width - (w << 6) : 64;
                 for (int i = 0; i < count; ++i) {
                     index += static_cast<int>((changes >> i) & 1);
                     o[i] = stretch[index];

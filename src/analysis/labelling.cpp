@@ -184,6 +184,11 @@ int Labelling(const CKivImgTempl<unsigned char, 8>& source, CKivImgTempl<int, -2
     const int width = s->width, height = s->height;
     // Every label pixel is written below, so the buffer need not be cleared first.
     labels.Allocate(width, height, 1, false, nullptr, nullptr);
+    if (labels.GetDepth() != KIV_DEPTH_32S || labels.GetWidthStep() % 4 != 0) {
+        // An attached header of this size but of another layout: start from a new image.
+        labels.Allocate(0, 0, 1, false, nullptr, nullptr);
+        labels.Allocate(width, height, 1, false, nullptr, nullptr);
+    }
     if (labels.GetXSize() != width || labels.GetYSize() != height) return 0;
     if (width <= 0 || height <= 0) return 0;
     int* out = reinterpret_cast<int*>(labels.GetBuffer());

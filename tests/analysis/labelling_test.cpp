@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/core_internal.h"
 #include "labelling_util.h"
 
 namespace {
@@ -135,6 +136,24 @@ TEST(Labelling, LabelImageIsReallocatedAndOldValuesGo) {
     EXPECT_EQ(other.GetYSize(), 2);
     EXPECT_EQ(other.GetCSize(), 1);
     EXPECT_EQ(Values(other), (std::vector<int>{1, 0, 0, 0, 0, 2}));
+}
+
+// Label images holding attached headers of the source's size: rows packed without padding
+// are written in place, a header of another depth is replaced.
+TEST(Labelling, AttachedLabelHeaders) {
+    const Bytes source = Noise(70, 9, 0.5, 17);
+    Labels expected;
+    const int n = Labelling(source, expected, false);
+    Labels packed;
+    packed.Attach(kivCreateImage(eIpl32sPacked, 70, 9, 1, true, nullptr, nullptr));
+    ASSERT_EQ(packed.GetWidthStep(), 70 * 4);
+    EXPECT_EQ(Labelling(source, packed, false), n);
+    EXPECT_EQ(Differences(packed, expected), 0);
+    Labels bytes;
+    bytes.Attach(kivCreateImage(eIpl8u, 70, 9, 1, true, nullptr, nullptr));
+    EXPECT_EQ(Labelling(source, bytes, false), n);
+    EXPECT_EQ(bytes.GetDepth(), KIV_DEPTH_32S);
+    EXPECT_EQ(Differences(bytes, expected), 0);
 }
 
 // The source with only the part of a rectangle (x, y, w, h) inside the image kept, moved so
