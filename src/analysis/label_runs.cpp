@@ -28,21 +28,20 @@ namespace {
 // bits are zero. Returns false when no bit is set.
 bool MapRow(const unsigned char* source, int x0, int x1, uint64_t* map, int words) {
     std::memset(map, 0, static_cast<size_t>(words) * sizeof(uint64_t));
-    const unsigned char* p = source - x0;
     uint64_t any = 0;
     int x = x0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; x + 64 <= x1; x += 64) {
-        const uint64_t z0 = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)), zero)));
-        const uint64_t z1 = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 16)), zero)));
-        const uint64_t z2 = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 32)), zero)));
-        const uint64_t z3 = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 48)), zero)));
-        const uint64_t bits = ~(z0 | z1 << 16 | z2 << 32 | z3 << 48);
+        const unsigned char* p = source + (x - x0);
+        uint64_t zeros = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            zeros |= static_cast<uint64_t>(
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
+                     << (16 * k);
+        }
+        const uint64_t bits = ~zeros;
         const int w = x >> 6, shift = x & 63;
         map[w] |= bits << shift;
         if (shift != 0) map[w + 1] |= bits >> (64 - shift);
@@ -50,7 +49,7 @@ bool MapRow(const unsigned char* source, int x0, int x1, uint64_t* map, int word
     }
 #endif
     for (; x < x1; ++x) {
-        const uint64_t bit = p[x] != 0 ? 1 : 0;
+        const uint64_t bit = source[x - x0] != 0 ? 1 : 0;
         map[x >> 6] |= bit << (x & 63);
         any |= bit;
     }
