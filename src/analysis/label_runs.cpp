@@ -191,10 +191,10 @@ constexpr int kLocalWidth = 256;
 constexpr int kLocalWords = kLocalWidth / 64 + 1;
 
 // A label image of one row: every run is a region of its own.
-int LabelOneRow(const unsigned char* source, int x0, int x1, int* labels, std::ptrdiff_t labelStep,
-                uint64_t* map, int words) {
+int LabelOneRow(const unsigned char* source, bool any, int x0, int x1, int* labels,
+                std::ptrdiff_t labelStep, uint64_t* map, int words) {
     std::memset(labels, 0, static_cast<size_t>(labelStep) * sizeof(int));
-    if (x1 <= x0 || !MapRow(source, x0, x1, map, words)) return 0;
+    if (!any || !MapRow(source, x0, x1, map, words)) return 0;
     int next = 1, from = 0, s = 0, e = 0;
     while (NextRun(map, words, from, &s, &e)) {
         for (int x = s; x < e; ++x) labels[x] = next;
@@ -216,7 +216,8 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
         heapMap.resize(static_cast<size_t>(words) + 1);
         map = heapMap.data();
     }
-    if (height == 1) return LabelOneRow(source, x0, x1, labels, labelStep, map, words);
+    const bool any = x1 > x0 && y1 > y0;
+    if (height == 1) return LabelOneRow(source, any, x0, x1, labels, labelStep, map, words);
 
     // Edges of two rows, and two ints for every two pixels: the starts and ends of one row's
     // runs in the first pass, the values of one row's stretches in the second.
@@ -241,7 +242,6 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
     int* list = ints + 4 * edgeWords;
     int* runStarts = list;
     int* runEnds = list + listInts / 2;
-    const bool any = x1 > x0 && y1 > y0;
 
     // The forest: entry r of the label image holds the parent of run r. Runs of rows before y
     // number at most y * (width + 1) / 2, which is no more than the ints of those rows.

@@ -198,6 +198,32 @@ TEST(Labelling, RegionOfInterestPlacement) {
     }
 }
 
+// Regions of one-row and one-column sources that lie partly or wholly outside the image.
+TEST(Labelling, RegionsOfThinSourcesOutsideTheImage) {
+    struct Case {
+        int w, h, x, y, rw, rh, count;
+    };
+    const Case cases[] = {{7, 1, 0, 1, 7, 1, 0},  {7, 1, 0, -1, 7, 2, 0}, {7, 1, 0, -1, 7, 3, 0},
+                          {7, 1, 5, 0, 9, 1, 1},  {7, 1, -2, 0, 4, 1, 1}, {1, 7, 1, 0, 1, 7, 0},
+                          {1, 7, 0, -3, 1, 5, 1}, {1, 7, 0, 5, 1, 9, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " roi " << c.x << "," << c.y << " "
+                                        << c.rw << "x" << c.rh);
+        Bytes source(c.w, c.h, 1);
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) *source.Pixel(x, y, 0) = (x + y) % 3 != 2 ? 1 : 0;
+        }
+        const Bytes placed = Placed(source, c.x, c.y, c.rw, c.rh);
+        source.SetROI(c.x, c.y, c.rw, c.rh, 0);
+        for (const bool cross : {true, false}) {
+            Labels labels, expected;
+            EXPECT_EQ(Labelling(source, labels, cross), c.count);
+            EXPECT_EQ(TraversalLabels(placed, cross, &expected), c.count);
+            EXPECT_EQ(Differences(labels, expected), 0);
+        }
+    }
+}
+
 TEST(Labelling, RoiOfTenInTheMiddleLabelsTheTopLeftCorner) {
     Bytes source(100, 100, 1);
     for (int y = 0; y < 100; ++y) {
