@@ -208,8 +208,7 @@ int Labelling(const CKivImgTempl<unsigned char, 8>& source, CKivImgTempl<int, -2
     if (y1 > height) y1 = height;
     if (y1 > static_cast<long long>(height) - r.yOffset)
         y1 = static_cast<long long>(height) - r.yOffset;
-    if (x1 < x0) x1 = x0;
-    if (y1 < y0) y1 = y0;
+    if (x1 <= x0 || y1 <= y0) x0 = x1 = y0 = y1 = 0;  // nothing of the region inside
     const ptrdiff_t step = s->widthStep;
     const unsigned char* origin = reinterpret_cast<const unsigned char*>(s->imageData);
     if (x1 > x0 && y1 > y0) {
