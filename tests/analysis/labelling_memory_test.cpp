@@ -109,6 +109,7 @@ TEST(LabellingMemory, PeakBesidesTheLabelImage) {
         {"checkerboard 1 x 5000", Checkerboard(1, 5000)},
         {"checkerboard 5000 x 1", Checkerboard(5000, 1)},
         {"checkerboard 4001 x 2", Checkerboard(4001, 2)},
+        {"checkerboard 257 x 2", Checkerboard(257, 2)},
         {"checkerboard 3 x 3", Checkerboard(3, 3)},
         {"checkerboard 1 x 1", Checkerboard(1, 1)},
         {"noise 3000 x 3", Noise(3000, 3, 0.5, 1)},
