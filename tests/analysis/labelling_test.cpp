@@ -22,7 +22,7 @@ std::vector<int> Values(const Labels& labels) {
     return v;
 }
 
-std::vector<int> Bytes1(const Bytes& image) {
+std::vector<int> ByteValues(const Bytes& image) {
     std::vector<int> v;
     for (int y = 0; y < image.GetYSize(); ++y) {
         for (int x = 0; x < image.GetXSize(); ++x) v.push_back(*image.Pixel(x, y, 0));
@@ -259,7 +259,7 @@ TEST(LabellingWorkers, ThreeInARowGetCodesOfTheirSteps) {
     Bytes work(3, 1, 1);
     EXPECT_EQ(LabellingCross(framed, labels, work), 1);
     EXPECT_EQ(Values(labels), (std::vector<int>{1, 1, 1}));
-    EXPECT_EQ(Bytes1(work), (std::vector<int>{5, 2, 2}));
+    EXPECT_EQ(ByteValues(work), (std::vector<int>{5, 2, 2}));
 }
 
 // The fixed neighbour orders decide the codes.
@@ -281,7 +281,7 @@ TEST(LabellingWorkers, CodesFollowTheNeighbourOrder) {
         Labels labels;
         Bytes work;
         TraversalLabels(Draw(c.rows), c.cross, &labels, &work);
-        EXPECT_EQ(Bytes1(work), c.work);
+        EXPECT_EQ(ByteValues(work), c.work);
     }
 }
 
@@ -385,7 +385,7 @@ TEST(LabellingWorkers, ImagesThatDoNotFitAreRefused) {
                 cross ? LabellingCross(framed, labels, work) : LabellingRect(framed, labels, work);
             EXPECT_EQ(n, 0);
             EXPECT_EQ(Values(labels), std::vector<int>(12, 0));
-            EXPECT_EQ(Bytes1(work), Bytes1(workBefore));
+            EXPECT_EQ(ByteValues(work), ByteValues(workBefore));
         }
     }
 }
@@ -399,7 +399,7 @@ TEST(LabellingWorkers, WorkBytesUnderLabelsAreAllowed) {
     *work.Pixel(1, 0, 0) = 9;
     EXPECT_EQ(LabellingCross(framed, labels, work), 2);
     EXPECT_EQ(Values(labels), (std::vector<int>{1, 3, 2}));
-    EXPECT_EQ(Bytes1(work), (std::vector<int>{5, 9, 5}));
+    EXPECT_EQ(ByteValues(work), (std::vector<int>{5, 9, 5}));
 }
 
 // OpenCV's labels renumbered by the raster order of their first pixels.
