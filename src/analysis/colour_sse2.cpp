@@ -1,5 +1,5 @@
-// SSE2 row kernels of the colour conversions. Without a byte shuffle, pixels are moved between
-// three-byte and four-byte places by masks and shifts within 64-bit halves.
+// SSE2 row kernels of the colour conversions. Without a byte shuffle, bytes are moved by masks
+// and shifts within 64-bit halves (to grey) and by 16-bit word shuffles (to colour).
 #include <emmintrin.h>
 
 #include "analysis/analysis_internal.h"
@@ -42,28 +42,48 @@ void ToGray(const unsigned char* colour, unsigned char* grey, int n) {
     }
 }
 
-// Four pixels, each byte repeated four times in a 32-bit lane, to 12 bytes of colour followed
-// by 4 zero bytes.
-inline __m128i Threes(__m128i quads) {
-    const __m128i lo3 = _mm_set1_epi64x(0x0000000000FFFFFFLL);
-    const __m128i hi3 = _mm_set1_epi64x(0x0000FFFFFF000000LL);
-    const __m128i t =
-        _mm_or_si128(_mm_and_si128(quads, lo3), _mm_and_si128(_mm_srli_epi64(quads, 8), hi3));
-    return _mm_or_si128(_mm_move_epi64(t),
-                        _mm_slli_si128(_mm_unpackhi_epi64(t, _mm_setzero_si128()), 6));
+// Words (16 bits) of the colour block taken from the second source where the mask is set.
+inline __m128i Pick(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
 }
 
 void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
+    // As 16-bit words the 48 colour bytes of 16 grey bytes g0 .. g15 are pairs (gk, gk) and
+    // pairs (g2m, g2m+1): the unpacked bytes d and the grey words e, moved by word shuffles.
+    //   bytes  0-15: d0 e0 d1 d2 e1 d3 d4 e2
+    //   bytes 16-31: d5 d6 e3 d7 d8 e4 d9 d10
+    //   bytes 32-47: e5 d11 d12 e6 d13 d14 e7 d15
+    const __m128i first = _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
+    const __m128i second = _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i third = _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0);
     int j = 0;
-    // Each store writes 4 bytes past its 12, which the next store (or the tail) overwrites.
-    for (; j + 18 <= n; j += 16) {
+    for (; j + 16 <= n; j += 16) {
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + j));
-        const __m128i lo = _mm_unpacklo_epi8(g, g), hi = _mm_unpackhi_epi8(g, g);
+        const __m128i dl = _mm_unpacklo_epi8(g, g), dh = _mm_unpackhi_epi8(g, g);
         unsigned char* out = colour + 3 * j;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Threes(_mm_unpacklo_epi16(lo, lo)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), Threes(_mm_unpackhi_epi16(lo, lo)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), Threes(_mm_unpacklo_epi16(hi, hi)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), Threes(_mm_unpackhi_epi16(hi, hi)));
+
+        __m128i d = _mm_shuffle_epi32(dl, _MM_SHUFFLE(2, 1, 1, 0));
+        d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, _MM_SHUFFLE(2, 1, 0, 0)),
+                                _MM_SHUFFLE(0, 2, 1, 0));
+        __m128i e = _mm_shuffle_epi32(g, _MM_SHUFFLE(1, 0, 1, 0));
+        e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e, _MM_SHUFFLE(0, 0, 0, 0)),
+                                _MM_SHUFFLE(2, 0, 0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Pick(first, d, e));
+
+        d = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(dl), _mm_castsi128_pd(dh), 1));
+        d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, _MM_SHUFFLE(3, 0, 2, 1)),
+                                _MM_SHUFFLE(2, 1, 0, 0));
+        e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(g, _MM_SHUFFLE(0, 3, 0, 0)),
+                                _MM_SHUFFLE(0, 0, 0, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Pick(second, d, e));
+
+        d = _mm_shuffle_epi32(dh, _MM_SHUFFLE(3, 2, 2, 1));
+        d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, _MM_SHUFFLE(0, 2, 1, 0)),
+                                _MM_SHUFFLE(3, 0, 2, 1));
+        e = _mm_shuffle_epi32(g, _MM_SHUFFLE(3, 2, 3, 2));
+        e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e, _MM_SHUFFLE(2, 0, 0, 1)),
+                                _MM_SHUFFLE(0, 3, 0, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), Pick(third, d, e));
     }
     for (; j < n; ++j) {
         const unsigned char v = grey[j];
