@@ -6,7 +6,8 @@
 namespace kivtest {
 namespace {
 
-const char* const kCommands[] = {"info", "convert", "divide", "pow"};
+const char* const kCommands[] = {"info", "convert", "divide", "pow", "label",
+                                 "gray", "color",   "polar",  "warp"};
 
 class Usage : public ToolTest {};
 

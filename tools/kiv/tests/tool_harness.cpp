@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,71 @@ long ToolTest::Size(const std::string& name) const {
 }
 
 bool ToolTest::Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+void PictureTest::SetUp() {
+    ToolTest::SetUp();
+    Save(Draw(12, 7, 1, [](int x, int y, int) { return (x * x * 3 + y * 29 + x * y) % 256; }),
+         "g.pgm");
+    Save(Draw(12, 7, 3, [](int x, int y, int c) { return (x * 20 + y * 9 + c * 70) % 256; }),
+         "c.ppm");
+}
+
+void PictureTest::ExpectUsage(const std::vector<UsageCase>& cases) {
+    for (const UsageCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const Result run = Kiv(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.ErrLines(), 1) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(Exists("out.bmp"));
+    }
+}
+
+void PictureTest::ExpectJobsAgree(const std::vector<std::string>& op) {
+    SCOPED_TRACE(op[0]);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 10; ++i) {
+        inputs.push_back("in" + std::to_string(i) + ".pgm");
+        if (Exists(inputs.back())) continue;
+        Save(Draw(30 + i, 20, 1,
+                  [i](int x, int y, int) { return ((x ^ y) * (i + 3)) % 256 > 100 ? 255 : 0; }),
+             inputs.back());
+    }
+    std::vector<std::string> one = {op[0]}, four = {op[0]};
+    one.insert(one.end(), inputs.begin(), inputs.end());
+    four.insert(four.end(), inputs.begin(), inputs.end());
+    one.insert(one.end(), op.begin() + 1, op.end());
+    four.insert(four.end(), op.begin() + 1, op.end());
+    for (const char* a : {"--to", "bmp", "--out-dir", "one", "-j", "1"}) one.push_back(a);
+    for (const char* a : {"--to", "bmp", "--out-dir", "four", "-j", "4"}) four.push_back(a);
+    const Result a = Kiv(one), b = Kiv(four);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".bmp";
+        EXPECT_GT(Size("one/" + name), 0) << name;
+        EXPECT_EQ(Read("one/" + name), Read("four/" + name)) << name;
+    }
+}
+
+void PictureTest::ExpectColourAsGrey(const std::vector<std::string>& op, const std::string& ext) {
+    SCOPED_TRACE(op[0]);
+    Save(ColorToGray(Load("c.ppm")), "grey_of_c.pgm");
+    std::vector<std::string> a = {op[0], "c.ppm", "from_colour" + ext};
+    std::vector<std::string> b = {op[0], "grey_of_c.pgm", "from_grey" + ext};
+    a.insert(a.end(), op.begin() + 1, op.end());
+    b.insert(b.end(), op.begin() + 1, op.end());
+    ASSERT_EQ(Kiv(a).status, 0);
+    ASSERT_EQ(Kiv(b).status, 0);
+    EXPECT_GT(Size(a[2]), 0);
+    EXPECT_EQ(Read(a[2]), Read(b[2]));
+}
 
 int Differences(const Bytes& a, const Bytes& b, int tolerance, std::string* where) {
     if (a.GetXSize() != b.GetXSize() || a.GetYSize() != b.GetYSize() ||

@@ -4,6 +4,7 @@
 #define KIV_TOOL_TESTS_HARNESS_H
 
 #include <gtest/gtest.h>
+#include <kiv/analysis.h>
 #include <kiv/image.h>
 
 #include <string>
@@ -42,6 +43,26 @@ protected:
     std::string scratch;
 };
 
+struct UsageCase {
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // a part of the one line on standard error
+};
+
+// ToolTest with a 12 x 7 grey picture g.pgm and a colour one c.ppm of unequal channels.
+class PictureTest : public ToolTest {
+protected:
+    void SetUp() override;
+    // Each case exits with its status and one line on standard error, writes nothing to
+    // standard output and no out.bmp.
+    void ExpectUsage(const std::vector<UsageCase>& cases);
+    // op (a command and its options) run over ten pictures with -j 1 and -j 4 writes the same
+    // files and the same standard output.
+    void ExpectJobsAgree(const std::vector<std::string>& op);
+    // op on c.ppm writes what it writes from the library's grey of c.ppm.
+    void ExpectColourAsGrey(const std::vector<std::string>& op, const std::string& ext);
+};
+
 // A w x h picture of c channels whose channel k of pixel (x, y) is f(x, y, k).
 template <typename F>
 Bytes Draw(int w, int h, int c, F f) {
@@ -52,6 +73,8 @@ Bytes Draw(int w, int h, int c, F f) {
                 *picture.Pixel(x, y, k) = static_cast<unsigned char>(f(x, y, k));
     return picture;
 }
+
+int Round(double v);
 
 // Pixels differing by more than tolerance, with the first one described in where.
 int Differences(const Bytes& a, const Bytes& b, int tolerance, std::string* where);
