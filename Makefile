@@ -6,7 +6,7 @@ TSAN := build/tsan
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release demo test bench check tsan valgrind clean
+.PHONY: all deps release demo test bench bench-tool check tsan valgrind clean
 
 all: release
 
@@ -26,6 +26,10 @@ test: release
 bench: release
 	@$(RELEASE)/bench/kiv_bench --benchmark_min_time=0.1 --benchmark_repetitions=9 \
 		--benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+
+# The kiv tool on 200 JPEG files with -j 1 and -j 4, and the cost of one file.
+bench-tool: release
+	@bash scripts/bench-tool.sh $(RELEASE)
 
 check: deps
 	@cmake --preset asan >/dev/null
