@@ -23,20 +23,31 @@ namespace kiv_avx2 {
 extern const tKivSpectrumKernels kSpectrumKernels;
 }  // namespace kiv_avx2
 
-// The phase is an arctangent evaluated in double and rounded once to float. The ratio of the
-// smaller to the larger magnitude, t in [0, 1], is brought into |t| <= tan(pi/12) by
-// atan t = pi/6 + atan((t sqrt3 - 1) / (t + sqrt3)) when t > tan(pi/12), where the series
-// t - t^3/3 + t^5/5 - ... stopped after t^21 is accurate to 1e-14.
+// The phase in single precision. With num and den the smaller and the larger of |re| and |im|,
+// atan(num / den) in [0, pi/4] is taken directly up to tan(pi/8) and as
+// pi/4 + atan((num - den) / (num + den)) above; on |t| <= tan(pi/8) the arctangent is
+// t + t^3 P(t^2), P fitted for relative error below 2^-30. The quadrant then gives
+// K + a or K - a, K a multiple of pi/4 held as a sum of two floats, with one rounding at
+// the end.
 namespace kiv_phase {
 constexpr double kPi = 3.141592653589793238;
-constexpr double kHalfPi = 1.570796326794896619;
-constexpr double kSixthPi = 0.523598775598298873;
-constexpr double kSqrt3 = 1.732050807568877294;
-constexpr double kTanTwelfthPi = 0.267949192431122706;
-constexpr int kTerms = 10;
-// (-1)^k / (2k + 1) for k = kTerms down to 1.
-constexpr double kSeries[kTerms] = {1.0 / 21,  -1.0 / 19, 1.0 / 17, -1.0 / 15, 1.0 / 13,
-                                    -1.0 / 11, 1.0 / 9,   -1.0 / 7, 1.0 / 5,   -1.0 / 3};
+constexpr float kTanEighthPi = 0.414213562f;
+constexpr int kTerms = 5;
+// P(u) = kSeries[0] + kSeries[1] u + ... + kSeries[4] u^4.
+constexpr float kSeries[kTerms] = {-3.333331645e-01f, 1.999847144e-01f, -1.424353421e-01f,
+                                   1.059381664e-01f, -6.078228727e-02f};
+// K by index upper + 2 swap + 4 (x negative): upper for the shifted argument, swap when
+// |im| > |re|. The sign of a is flipped when swap and x negative differ.
+constexpr double kQuadrant[8] = {0,   kPi / 4,     kPi / 2, kPi / 4,
+                                 kPi, 3 * kPi / 4, kPi / 2, 3 * kPi / 4};
+constexpr float High(double v) { return static_cast<float>(v); }
+constexpr float Low(double v) { return static_cast<float>(v - static_cast<float>(v)); }
+constexpr float kQuadrantHigh[8] = {High(kQuadrant[0]), High(kQuadrant[1]), High(kQuadrant[2]),
+                                    High(kQuadrant[3]), High(kQuadrant[4]), High(kQuadrant[5]),
+                                    High(kQuadrant[6]), High(kQuadrant[7])};
+constexpr float kQuadrantLow[8] = {Low(kQuadrant[0]), Low(kQuadrant[1]), Low(kQuadrant[2]),
+                                   Low(kQuadrant[3]), Low(kQuadrant[4]), Low(kQuadrant[5]),
+                                   Low(kQuadrant[6]), Low(kQuadrant[7])};
 }  // namespace kiv_phase
 
 #endif  // KIV_SRC_FREQ_INTERNAL_H

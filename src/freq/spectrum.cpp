@@ -11,34 +11,39 @@ namespace kiv_scalar {
 
 namespace {
 
-double Atan2(double y, double x) {
+// The operations of the vector forms, one element at a time: min and max as the vector
+// instructions define them, NaN handled at the end.
+float Atan2(float y, float x) {
     using namespace kiv_phase;
-    if (std::isnan(x) || std::isnan(y)) return x + y;
-    const double ax = std::fabs(x);
-    const double ay = std::fabs(y);
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    const float num = ax < ay ? ax : ay;
+    const float den = ax > ay ? ax : ay;
     const bool swap = ay > ax;
-    double num = swap ? ax : ay;
-    double den = swap ? ay : ax;
-    // Both zero: t = 0. Both infinite: t = 1.
-    if (den == 0.0) {
-        num = 0.0;
-        den = 1.0;
-    }
-    if (num == std::numeric_limits<double>::infinity()) {
-        num = 1.0;
-        den = 1.0;
-    }
-    const bool upper = num > kTanTwelfthPi * den;
-    const double n = upper ? num * kSqrt3 - den : num;
-    const double d = upper ? num + den * kSqrt3 : den;
-    const double t = n / d;
-    const double t2 = t * t;
-    double p = kSeries[0];
-    for (int k = 1; k < kTerms; ++k) p = p * t2 + kSeries[k];
-    const double a = (upper ? kSixthPi : 0.0) + (t + (t * t2) * p);
-    const double r = swap ? kHalfPi - a : a;
-    const double q = std::signbit(x) ? kPi - r : r;
-    return std::signbit(y) ? -q : q;
+    // The shifted argument is formed from num and den scaled by a power of two: halved from 1
+    // up, so that num + den cannot overflow, and raised out of the subnormal range, where
+    // the comparison would round.
+    const float f = den >= 1.0f ? 0.5f : den < 0x1p-100f ? 0x1p24f : 1.0f;
+    const float nf = num * f;
+    const float df = den * f;
+    // Both infinite: upper, where infinity - infinity gives t = 0 and so pi/4.
+    const bool upper = nf > kTanEighthPi * df || num == kInfinity;
+    const float n = upper ? nf - df : num;
+    const float d = upper ? nf + df : den;
+    float t = n / d;
+    // 0 / 0, and infinity - infinity.
+    if (!(t == t)) t = 0.0f;
+    const float t2 = t * t;
+    float p = kSeries[kTerms - 1];
+    for (int k = kTerms - 2; k >= 0; --k) p = p * t2 + kSeries[k];
+    const float a = t + (t * t2) * p;
+    const bool negative = std::signbit(x);
+    const int index = (upper ? 1 : 0) | (swap ? 2 : 0) | (negative ? 4 : 0);
+    const float signedA = swap != negative ? -a : a;
+    const float r = kQuadrantHigh[index] + (signedA + kQuadrantLow[index]);
+    if (x != x || y != y) return x + y;
+    return std::signbit(y) ? -r : r;
 }
 
 }  // namespace
@@ -53,7 +58,7 @@ void MagnitudeRow(const float* complex, float* out, int count) {
 
 void PhaseRow(const float* complex, float* out, int count) {
     for (int i = 0; i < count; ++i) {
-        out[i] = static_cast<float>(Atan2(complex[2 * i + 1], complex[2 * i]));
+        out[i] = Atan2(complex[2 * i + 1], complex[2 * i]);
     }
 }
 

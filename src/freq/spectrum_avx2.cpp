@@ -8,50 +8,53 @@ namespace kiv_avx2 {
 
 namespace {
 
-// Four complex values from 8 floats: the real parts and the imaginary parts, in double.
-inline void Load4(const float* p, __m256d* re, __m256d* im) {
-    const __m128 a = _mm_loadu_ps(p);
-    const __m128 b = _mm_loadu_ps(p + 4);
-    *re = _mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    *im = _mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-}
-
-inline __m256d Atan2(__m256d y, __m256d x) {
+// Eight phases from 16 floats; element order 0 1 4 5 2 3 6 7 until the final permutation.
+inline __m256 Phase8(const float* p) {
     using namespace kiv_phase;
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d nan = _mm256_cmp_pd(x, y, _CMP_UNORD_Q);
-    const __m256d ax = _mm256_andnot_pd(sign, x);
-    const __m256d ay = _mm256_andnot_pd(sign, y);
-    const __m256d swap = _mm256_cmp_pd(ay, ax, _CMP_GT_OQ);
-    __m256d num = _mm256_blendv_pd(ay, ax, swap);
-    __m256d den = _mm256_blendv_pd(ax, ay, swap);
-    const __m256d none = _mm256_cmp_pd(den, zero, _CMP_EQ_OQ);
-    num = _mm256_blendv_pd(num, zero, none);
-    den = _mm256_blendv_pd(den, one, none);
-    const __m256d infinite = _mm256_cmp_pd(num, _mm256_set1_pd(__builtin_inf()), _CMP_EQ_OQ);
-    num = _mm256_blendv_pd(num, one, infinite);
-    den = _mm256_blendv_pd(den, one, infinite);
-    const __m256d sqrt3 = _mm256_set1_pd(kSqrt3);
-    const __m256d upper =
-        _mm256_cmp_pd(num, _mm256_mul_pd(_mm256_set1_pd(kTanTwelfthPi), den), _CMP_GT_OQ);
-    const __m256d n = _mm256_blendv_pd(num, _mm256_sub_pd(_mm256_mul_pd(num, sqrt3), den), upper);
-    const __m256d d = _mm256_blendv_pd(den, _mm256_add_pd(num, _mm256_mul_pd(den, sqrt3)), upper);
-    const __m256d t = _mm256_div_pd(n, d);
-    const __m256d t2 = _mm256_mul_pd(t, t);
-    __m256d p = _mm256_set1_pd(kSeries[0]);
-    for (int k = 1; k < kTerms; ++k) {
-        p = _mm256_add_pd(_mm256_mul_pd(p, t2), _mm256_set1_pd(kSeries[k]));
+    const __m256 v0 = _mm256_loadu_ps(p);
+    const __m256 v1 = _mm256_loadu_ps(p + 8);
+    const __m256 x = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 y = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 ax = _mm256_andnot_ps(sign, x);
+    const __m256 ay = _mm256_andnot_ps(sign, y);
+    const __m256 num = _mm256_min_ps(ax, ay);
+    const __m256 den = _mm256_max_ps(ax, ay);
+    const __m256 swap = _mm256_cmp_ps(ay, ax, _CMP_GT_OQ);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 tiny = _mm256_blendv_ps(one, _mm256_set1_ps(0x1p24f),
+                                         _mm256_cmp_ps(den, _mm256_set1_ps(0x1p-100f), _CMP_LT_OQ));
+    const __m256 f =
+        _mm256_blendv_ps(tiny, _mm256_set1_ps(0.5f), _mm256_cmp_ps(den, one, _CMP_GE_OQ));
+    const __m256 nf = _mm256_mul_ps(num, f);
+    const __m256 df = _mm256_mul_ps(den, f);
+    const __m256 upper =
+        _mm256_or_ps(_mm256_cmp_ps(nf, _mm256_mul_ps(_mm256_set1_ps(kTanEighthPi), df), _CMP_GT_OQ),
+                     _mm256_cmp_ps(num, _mm256_set1_ps(__builtin_inff()), _CMP_EQ_OQ));
+    const __m256 n = _mm256_blendv_ps(num, _mm256_sub_ps(nf, df), upper);
+    const __m256 d = _mm256_blendv_ps(den, _mm256_add_ps(nf, df), upper);
+    __m256 t = _mm256_div_ps(n, d);
+    t = _mm256_and_ps(t, _mm256_cmp_ps(t, t, _CMP_ORD_Q));
+    const __m256 t2 = _mm256_mul_ps(t, t);
+    __m256 q = _mm256_set1_ps(kSeries[kTerms - 1]);
+    for (int k = kTerms - 2; k >= 0; --k) {
+        q = _mm256_add_ps(_mm256_mul_ps(q, t2), _mm256_set1_ps(kSeries[k]));
     }
-    const __m256d series = _mm256_add_pd(t, _mm256_mul_pd(_mm256_mul_pd(t, t2), p));
-    const __m256d a =
-        _mm256_add_pd(_mm256_blendv_pd(zero, _mm256_set1_pd(kSixthPi), upper), series);
-    const __m256d r = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPi), a), swap);
-    // blendv selects by the sign bit: the quadrant of x, then of y.
-    const __m256d q = _mm256_blendv_pd(r, _mm256_sub_pd(_mm256_set1_pd(kPi), r), x);
-    const __m256d s = _mm256_blendv_pd(q, _mm256_xor_pd(q, sign), y);
-    return _mm256_blendv_pd(s, _mm256_add_pd(x, y), nan);
+    const __m256 a = _mm256_add_ps(t, _mm256_mul_ps(_mm256_mul_ps(t, t2), q));
+    const __m256i negative = _mm256_srai_epi32(_mm256_castps_si256(x), 31);
+    const __m256i index = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(upper), _mm256_set1_epi32(1)),
+                        _mm256_and_si256(_mm256_castps_si256(swap), _mm256_set1_epi32(2))),
+        _mm256_and_si256(negative, _mm256_set1_epi32(4)));
+    const __m256 high = _mm256_permutevar8x32_ps(_mm256_loadu_ps(kQuadrantHigh), index);
+    const __m256 low = _mm256_permutevar8x32_ps(_mm256_loadu_ps(kQuadrantLow), index);
+    const __m256 flip = _mm256_and_ps(_mm256_xor_ps(swap, _mm256_castsi256_ps(negative)), sign);
+    const __m256 r = _mm256_add_ps(high, _mm256_add_ps(_mm256_xor_ps(a, flip), low));
+    const __m256 s = _mm256_xor_ps(r, _mm256_and_ps(y, sign));
+    const __m256 result =
+        _mm256_blendv_ps(s, _mm256_add_ps(x, y), _mm256_cmp_ps(x, y, _CMP_UNORD_Q));
+    return _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(result), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 void MagnitudeRow(const float* complex, float* out, int count) {
@@ -69,11 +72,7 @@ void MagnitudeRow(const float* complex, float* out, int count) {
 
 void PhaseRow(const float* complex, float* out, int count) {
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m256d re, im;
-        Load4(complex + 2 * i, &re, &im);
-        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(Atan2(im, re)));
-    }
+    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, Phase8(complex + 2 * i));
     if (i < count) kiv_scalar::PhaseRow(complex + 2 * i, out + i, count - i);
 }
 

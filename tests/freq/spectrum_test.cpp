@@ -86,7 +86,13 @@ TEST(Spectrum, ValuesWithSignsZerosInfinitiesAndNaN) {
     for (int i = 0; i < source.GetXSize(); ++i) {
         const SpecialCase& c = cases[i % 20];
         SCOPED_TRACE("(" + std::to_string(c.re) + ", " + std::to_string(c.im) + ")");
-        EXPECT_EQ(Bits(*phase.Pixel(i, 0, 0)), Bits(c.phase)) << *phase.Pixel(i, 0, 0);
+        // Multiples of pi/4 and the signed zeros exactly, other angles within 2 ulps.
+        const float got = *phase.Pixel(i, 0, 0);
+        EXPECT_EQ(std::signbit(got), std::signbit(c.phase)) << got;
+        bool multiple = false;
+        for (int k = 0; k <= 4; ++k)
+            multiple |= std::fabs(c.phase) == static_cast<float>(k * kPi / 4);
+        EXPECT_LE(Ulps(got, c.phase), multiple ? 0 : 2) << got;
         EXPECT_EQ(*magnitude.Pixel(i, 0, 0), c.magnitude);
     }
     const FloatImage nan = OnePixelRow({kNaN, 1, 1, kNaN, kNaN, kInf, 0, kNaN});
@@ -119,14 +125,15 @@ std::vector<float> RandomComplex(int count, unsigned seed) {
     return v;
 }
 
-TEST(Spectrum, PhaseIsWithinOneUlpOfAtan2InDouble) {
+TEST(Spectrum, PhaseIsWithinTwoUlpsOfAtan2InDouble) {
     const std::vector<float> v = RandomComplex(200000, 3);
     const FloatImage source = OnePixelRow(v);
     const FloatImage phase = Phase(source);
     for (int i = 0; i < source.GetXSize(); ++i) {
         const float expected =
             static_cast<float>(std::atan2(double(v[2 * i + 1]), double(v[2 * i])));
-        ASSERT_LE(Ulps(*phase.Pixel(i, 0, 0), expected), 1)
+        ASSERT_EQ(std::signbit(*phase.Pixel(i, 0, 0)), std::signbit(expected));
+        ASSERT_LE(Ulps(*phase.Pixel(i, 0, 0), expected), 2)
             << v[2 * i] << ", " << v[2 * i + 1] << ": " << *phase.Pixel(i, 0, 0) << " for "
             << expected;
     }
