@@ -40,8 +40,10 @@ KIV_API CKivImgTempl<float, 32> FFT(const CKivImgTempl<float, 32>& source, int w
 KIV_API CKivImgTempl<float, 32> IFFT(const CKivImgTempl<float, 32>& source);
 KIV_API CKivImgTempl<float, 32> IFFT(const CKivImgTempl<float, 32>& source, int width, int height);
 
-// One-channel images of a complex image: atan2(im, re) in -pi..pi, and sqrt(re^2 + im^2)
-// formed in double. A source without exactly two channels gives an empty image.
+// One-channel images of a complex image: atan2(im, re) in -pi..pi with the quadrant from both
+// signs (within 2 ulps; signed zeros, infinities and NaN as atan2 treats them), and
+// sqrt(re^2 + im^2) formed in double and rounded once. A source without exactly two channels
+// gives an empty image.
 KIV_API CKivImgTempl<float, 32> Phase(const CKivImgTempl<float, 32>& source);
 KIV_API CKivImgTempl<float, 32> Magnitude(const CKivImgTempl<float, 32>& source);
 

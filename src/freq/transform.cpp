@@ -47,7 +47,8 @@ constexpr int kStrip = 8;
 // four1 over columns 0..columns-1 of a complex image of the given height. Rows from
 // `filled` down are zero and are not read.
 void ColumnPass(const Rows& image, int columns, int height, int filled, int direction) {
-    Lines lines(kStrip, height);
+    // No more lines than columns: the scratch never exceeds the image.
+    Lines lines(columns < kStrip ? columns : kStrip, height);
     for (int u0 = 0; u0 < columns; u0 += kStrip) {
         const int count = columns - u0 < kStrip ? columns - u0 : kStrip;
         for (int v = 0; v < filled; ++v) {
