@@ -19,6 +19,10 @@ void MagnitudeRow(const float* complex, float* out, int count);
 void PhaseRow(const float* complex, float* out, int count);
 }  // namespace kiv_scalar
 
+namespace kiv_sse2 {
+extern const tKivSpectrumKernels kSpectrumKernels;
+}  // namespace kiv_sse2
+
 namespace kiv_avx2 {
 extern const tKivSpectrumKernels kSpectrumKernels;
 }  // namespace kiv_avx2

@@ -97,7 +97,7 @@ const tKivSpectrumKernels* Kernels() {
 
 const tKivSpectrumKernels* kivSpectrumKernels(eKivCpuPath path) {
 #if defined(__x86_64__)
-    return kivPickKernels<tKivSpectrumKernels>(path, &kScalarKernels, nullptr,
+    return kivPickKernels<tKivSpectrumKernels>(path, &kScalarKernels, &kiv_sse2::kSpectrumKernels,
                                                &kiv_avx2::kSpectrumKernels);
 #else
     return kivPickKernels<tKivSpectrumKernels>(path, &kScalarKernels, nullptr, nullptr);
