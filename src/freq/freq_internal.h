@@ -44,8 +44,8 @@ constexpr float kSeries[kTerms] = {-3.333331645e-01f, 1.999847144e-01f, -1.42435
 // |im| > |re|. The sign of a is flipped when swap and x negative differ.
 constexpr double kQuadrant[8] = {0,   kPi / 4,     kPi / 2, kPi / 4,
                                  kPi, 3 * kPi / 4, kPi / 2, 3 * kPi / 4};
-constexpr float High(double v) { return static_cast<float>(v); }
-constexpr float Low(double v) { return static_cast<float>(v - static_cast<float>(v)); }
+static constexpr float High(double v) { return static_cast<float>(v); }
+static constexpr float Low(double v) { return static_cast<float>(v - static_cast<float>(v)); }
 constexpr float kQuadrantHigh[8] = {High(kQuadrant[0]), High(kQuadrant[1]), High(kQuadrant[2]),
                                     High(kQuadrant[3]), High(kQuadrant[4]), High(kQuadrant[5]),
                                     High(kQuadrant[6]), High(kQuadrant[7])};
