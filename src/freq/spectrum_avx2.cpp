@@ -57,15 +57,21 @@ inline __m256 Phase8(const float* p) {
         _mm256_permute4x64_pd(_mm256_castps_pd(result), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
+// re^2 + im^2 of four complex values, in the order 0, 2, 1, 3.
+inline __m256d SquaredSums(const float* p) {
+    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(p));
+    const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
+    return _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
+}
+
+// Eight at a time, so that two square roots are under way together: they bound the loop.
 void MagnitudeRow(const float* complex, float* out, int count) {
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(complex + 2 * i));
-        const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(complex + 2 * i + 4));
-        // re^2 + im^2 of values 0, 2, 1, 3.
-        const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
-        const __m128 m = _mm256_cvtpd_ps(_mm256_sqrt_pd(sums));
-        _mm_storeu_ps(out + i, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 1, 2, 0)));
+    for (; i + 8 <= count; i += 8) {
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_sqrt_pd(SquaredSums(complex + 2 * i)));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_sqrt_pd(SquaredSums(complex + 2 * i + 8)));
+        const __m256 m = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+        _mm256_storeu_ps(out + i, _mm256_permute_ps(m, _MM_SHUFFLE(3, 1, 2, 0)));
     }
     if (i < count) kiv_scalar::MagnitudeRow(complex + 2 * i, out + i, count - i);
 }
