@@ -15,11 +15,13 @@ namespace {
 // instructions define them, NaN handled at the end.
 float Atan2(float y, float x) {
     using namespace kiv_phase;
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kLeast = std::numeric_limits<float>::denorm_min();
     const float ax = std::fabs(x);
     const float ay = std::fabs(y);
     const float num = ax < ay ? ax : ay;
-    const float den = ax > ay ? ax : ay;
+    const float larger = ax > ay ? ax : ay;
+    // Never 0, so that 0 / 0 does not occur: num is then 0 too, and t = 0.
+    const float den = larger > kLeast ? larger : kLeast;
     const bool swap = ay > ax;
     // The shifted argument is formed from num and den scaled by a power of two: halved from 1
     // up, so that num + den cannot overflow, and raised out of the subnormal range, where
@@ -28,11 +30,11 @@ float Atan2(float y, float x) {
     const float nf = num * f;
     const float df = den * f;
     // Both infinite: upper, where infinity - infinity gives t = 0 and so pi/4.
-    const bool upper = nf > kTanEighthPi * df || num == kInfinity;
+    const bool upper = nf >= kTanEighthPi * df;
     const float n = upper ? nf - df : num;
     const float d = upper ? nf + df : den;
     float t = n / d;
-    // 0 / 0, and infinity - infinity.
+    // Infinity - infinity.
     if (!(t == t)) t = 0.0f;
     const float t2 = t * t;
     float p = kSeries[kTerms - 1];

@@ -19,7 +19,7 @@ inline __m256 Phase8(const float* p) {
     const __m256 ax = _mm256_andnot_ps(sign, x);
     const __m256 ay = _mm256_andnot_ps(sign, y);
     const __m256 num = _mm256_min_ps(ax, ay);
-    const __m256 den = _mm256_max_ps(ax, ay);
+    const __m256 den = _mm256_max_ps(_mm256_max_ps(ax, ay), _mm256_set1_ps(0x1p-149f));
     const __m256 swap = _mm256_cmp_ps(ay, ax, _CMP_GT_OQ);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 tiny = _mm256_blendv_ps(one, _mm256_set1_ps(0x1p24f),
@@ -29,8 +29,7 @@ inline __m256 Phase8(const float* p) {
     const __m256 nf = _mm256_mul_ps(num, f);
     const __m256 df = _mm256_mul_ps(den, f);
     const __m256 upper =
-        _mm256_or_ps(_mm256_cmp_ps(nf, _mm256_mul_ps(_mm256_set1_ps(kTanEighthPi), df), _CMP_GT_OQ),
-                     _mm256_cmp_ps(num, _mm256_set1_ps(__builtin_inff()), _CMP_EQ_OQ));
+        _mm256_cmp_ps(nf, _mm256_mul_ps(_mm256_set1_ps(kTanEighthPi), df), _CMP_GE_OQ);
     const __m256 n = _mm256_blendv_ps(num, _mm256_sub_ps(nf, df), upper);
     const __m256 d = _mm256_blendv_ps(den, _mm256_add_ps(nf, df), upper);
     __m256 t = _mm256_div_ps(n, d);
@@ -78,6 +77,12 @@ void MagnitudeRow(const float* complex, float* out, int count) {
 
 void PhaseRow(const float* complex, float* out, int count) {
     int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256 a = Phase8(complex + 2 * i);
+        const __m256 b = Phase8(complex + 2 * i + 16);
+        _mm256_storeu_ps(out + i, a);
+        _mm256_storeu_ps(out + i + 8, b);
+    }
     for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, Phase8(complex + 2 * i));
     if (i < count) kiv_scalar::PhaseRow(complex + 2 * i, out + i, count - i);
 }

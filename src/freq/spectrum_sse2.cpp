@@ -43,7 +43,7 @@ inline __m128 Phase4(const float* p) {
     const __m128 ax = _mm_andnot_ps(sign, x);
     const __m128 ay = _mm_andnot_ps(sign, y);
     const __m128 num = _mm_min_ps(ax, ay);
-    const __m128 den = _mm_max_ps(ax, ay);
+    const __m128 den = _mm_max_ps(_mm_max_ps(ax, ay), _mm_set1_ps(0x1p-149f));
     const __m128 swap = _mm_cmpgt_ps(ay, ax);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 tiny =
@@ -51,8 +51,7 @@ inline __m128 Phase4(const float* p) {
     const __m128 f = Select(_mm_cmpge_ps(den, one), _mm_set1_ps(0.5f), tiny);
     const __m128 nf = _mm_mul_ps(num, f);
     const __m128 df = _mm_mul_ps(den, f);
-    const __m128 upper = _mm_or_ps(_mm_cmpgt_ps(nf, _mm_mul_ps(_mm_set1_ps(kTanEighthPi), df)),
-                                   _mm_cmpeq_ps(num, _mm_set1_ps(__builtin_inff())));
+    const __m128 upper = _mm_cmpge_ps(nf, _mm_mul_ps(_mm_set1_ps(kTanEighthPi), df));
     const __m128 n = Select(upper, _mm_sub_ps(nf, df), num);
     const __m128 d = Select(upper, _mm_add_ps(nf, df), den);
     __m128 t = _mm_div_ps(n, d);
