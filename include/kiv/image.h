@@ -122,10 +122,10 @@ protected:
     void _AllocateBody(IplImage* image, void** rows);
     static void** _AllocatePointer(IplImage* image);
 
-    tIplBaseData* body;            // never null: an owned or shared body, or the empty body
-    void** rowPtr;                 // copy of body->rowPtr; null exactly for the empty body
-    int channels;                  // nChannels of the body's header
-    eIplBase_Type type;            // element type, fixed at construction
+    tIplBaseData* body;     // never null: an owned or shared body, or the empty body
+    void** rowPtr;          // copy of body->rowPtr; null exactly for the empty body
+    int channels;           // nChannels of the body's header
+    eIplBase_Type type;     // element type, fixed at construction
     mutable IplConvKernel kernel;  // filled by the kernel views
 };
 
@@ -167,14 +167,14 @@ public:
 
     // Channel c of pixel (x, y); a shared body is made private before the first write.
     T* Pixel(int x, int y, int c) {
-        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height && c >= 0 &&
-               c < channels);
+        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height &&
+               c >= 0 && c < channels);
         if (body->refCount > 1) _CopyBeforeWrite();
         return static_cast<T*>(rowPtr[y]) + (x * channels + c);
     }
     const T* Pixel(int x, int y, int c) const {
-        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height && c >= 0 &&
-               c < channels);
+        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height &&
+               c >= 0 && c < channels);
         return static_cast<const T*>(rowPtr[y]) + (x * channels + c);
     }
 
