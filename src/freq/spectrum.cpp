@@ -23,19 +23,18 @@ float Atan2(float y, float x) {
     // Never 0, so that 0 / 0 does not occur: num is then 0 too, and t = 0.
     const float den = larger > kLeast ? larger : kLeast;
     const bool swap = ay > ax;
-    // The shifted argument is formed from num and den scaled by a power of two: halved from 1
-    // up, so that num + den cannot overflow, and raised out of the subnormal range, where
-    // the comparison would round.
-    const float f = den >= 1.0f ? 0.5f : den < 0x1p-100f ? 0x1p24f : 1.0f;
+    // The shifted argument is formed from num and den scaled by a power of two: halved, so
+    // that num + den cannot overflow, or raised out of the subnormal range, where the
+    // comparison would round. Either is exact wherever the shifted argument is used.
+    const float f = den < 0x1p-100f ? 0x1p24f : 0.5f;
     const float nf = num * f;
     const float df = den * f;
-    // Both infinite: upper, where infinity - infinity gives t = 0 and so pi/4.
     const bool upper = nf >= kTanEighthPi * df;
-    const float n = upper ? nf - df : num;
+    // Both infinite: upper, and infinity - infinity becomes 0, so that t = 0 gives pi/4.
+    const float diff = nf - df;
+    const float n = upper ? (diff < 0.0f ? diff : 0.0f) : num;
     const float d = upper ? nf + df : den;
-    float t = n / d;
-    // Infinity - infinity.
-    if (!(t == t)) t = 0.0f;
+    const float t = n / d;
     const float t2 = t * t;
     float p = kSeries[kTerms - 1];
     for (int k = kTerms - 2; k >= 0; --k) p = p * t2 + kSeries[k];

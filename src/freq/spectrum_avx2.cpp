@@ -21,19 +21,16 @@ inline __m256 Phase8(const float* p) {
     const __m256 num = _mm256_min_ps(ax, ay);
     const __m256 den = _mm256_max_ps(_mm256_max_ps(ax, ay), _mm256_set1_ps(0x1p-149f));
     const __m256 swap = _mm256_cmp_ps(ay, ax, _CMP_GT_OQ);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 tiny = _mm256_blendv_ps(one, _mm256_set1_ps(0x1p24f),
-                                         _mm256_cmp_ps(den, _mm256_set1_ps(0x1p-100f), _CMP_LT_OQ));
-    const __m256 f =
-        _mm256_blendv_ps(tiny, _mm256_set1_ps(0.5f), _mm256_cmp_ps(den, one, _CMP_GE_OQ));
+    const __m256 f = _mm256_blendv_ps(_mm256_set1_ps(0.5f), _mm256_set1_ps(0x1p24f),
+                                      _mm256_cmp_ps(den, _mm256_set1_ps(0x1p-100f), _CMP_LT_OQ));
     const __m256 nf = _mm256_mul_ps(num, f);
     const __m256 df = _mm256_mul_ps(den, f);
     const __m256 upper =
         _mm256_cmp_ps(nf, _mm256_mul_ps(_mm256_set1_ps(kTanEighthPi), df), _CMP_GE_OQ);
-    const __m256 n = _mm256_blendv_ps(num, _mm256_sub_ps(nf, df), upper);
+    const __m256 n =
+        _mm256_blendv_ps(num, _mm256_min_ps(_mm256_sub_ps(nf, df), _mm256_setzero_ps()), upper);
     const __m256 d = _mm256_blendv_ps(den, _mm256_add_ps(nf, df), upper);
-    __m256 t = _mm256_div_ps(n, d);
-    t = _mm256_and_ps(t, _mm256_cmp_ps(t, t, _CMP_ORD_Q));
+    const __m256 t = _mm256_div_ps(n, d);
     const __m256 t2 = _mm256_mul_ps(t, t);
     __m256 q = _mm256_set1_ps(kSeries[kTerms - 1]);
     for (int k = kTerms - 2; k >= 0; --k) {

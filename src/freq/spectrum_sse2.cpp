@@ -45,17 +45,14 @@ inline __m128 Phase4(const float* p) {
     const __m128 num = _mm_min_ps(ax, ay);
     const __m128 den = _mm_max_ps(_mm_max_ps(ax, ay), _mm_set1_ps(0x1p-149f));
     const __m128 swap = _mm_cmpgt_ps(ay, ax);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 tiny =
-        Select(_mm_cmplt_ps(den, _mm_set1_ps(0x1p-100f)), _mm_set1_ps(0x1p24f), one);
-    const __m128 f = Select(_mm_cmpge_ps(den, one), _mm_set1_ps(0.5f), tiny);
+    const __m128 f =
+        Select(_mm_cmplt_ps(den, _mm_set1_ps(0x1p-100f)), _mm_set1_ps(0x1p24f), _mm_set1_ps(0.5f));
     const __m128 nf = _mm_mul_ps(num, f);
     const __m128 df = _mm_mul_ps(den, f);
     const __m128 upper = _mm_cmpge_ps(nf, _mm_mul_ps(_mm_set1_ps(kTanEighthPi), df));
-    const __m128 n = Select(upper, _mm_sub_ps(nf, df), num);
+    const __m128 n = Select(upper, _mm_min_ps(_mm_sub_ps(nf, df), _mm_setzero_ps()), num);
     const __m128 d = Select(upper, _mm_add_ps(nf, df), den);
-    __m128 t = _mm_div_ps(n, d);
-    t = _mm_and_ps(t, _mm_cmpord_ps(t, t));
+    const __m128 t = _mm_div_ps(n, d);
     const __m128 t2 = _mm_mul_ps(t, t);
     __m128 q = _mm_set1_ps(kSeries[kTerms - 1]);
     for (int k = kTerms - 2; k >= 0; --k)
