@@ -9,6 +9,13 @@
 #include <cassert>
 #include <iosfwd>
 
+// Members of exported classes that only the library itself calls.
+#if defined(_WIN32)
+#define KIV_INTERNAL
+#else
+#define KIV_INTERNAL __attribute__((visibility("hidden")))
+#endif
+
 // Shared image body: the header (which owns pixels and ROI), the row table and the count.
 struct tIplBaseData {
     IplImage* image;
@@ -174,7 +181,14 @@ public:
                c >= 0 && c < channels);
         return static_cast<const T*>(rowPtr[y]) + (x * channels + c);
     }
+
+    // A new image whose rows are this image's columns: pixel (x, y) of the result holds every
+    // channel of pixel (y, x). Defined for the float image.
+    KIV_INTERNAL CKivImgTempl Transposed() const;
 };
+
+template <>
+KIV_INTERNAL CKivImgTempl<float, 32> CKivImgTempl<float, 32>::Transposed() const;
 
 extern template class CKivImgTempl<unsigned char, 8>;
 extern template class CKivImgTempl<int, -2147483616>;

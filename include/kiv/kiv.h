@@ -6,6 +6,7 @@
 #include <kiv/core.h>
 #include <kiv/image.h>
 #include <kiv/arith.h>
+#include <kiv/freq.h>
 #include <kiv/analysis.h>
 #include <kiv/support.h>
 #include <kiv/geometry.h>

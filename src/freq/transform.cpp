@@ -1,0 +1,213 @@
+// Image Fourier transforms: zero padding and two-dimensional transforms made of four1 over the
+// rows and then over the columns.
+//
+// Two shortcuts give the same transform. A real image is transformed two rows at a time as the
+// real and imaginary parts of one complex row, and only the columns 0..W/2 of its spectrum go
+// through the column pass; the others are conjugates, F(u, v) = conj F(W - u, H - v). The
+// column pass gathers a few columns at a time into contiguous lines for four1 and scatters
+// them back, so that no transposed copy of the image is made.
+#include <kiv/freq.h>
+#include <kiv/numeric.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using FloatImage = CKivImgTempl<float, 32>;
+
+bool PowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Complex lines of n values for four1, addressed 1-based: Line(i)[1] is the first real part.
+// The lines are spaced a little more than their length apart, so that lines of a power-of-two
+// length do not fall on the same cache sets.
+class Lines {
+public:
+    Lines(int count, int n)
+        : stride_(2 * static_cast<size_t>(n) + 16), data_(stride_ * count + 1) {}
+    float* Line(int i) { return data_.data() + stride_ * i; }
+
+private:
+    size_t stride_;
+    std::vector<float> data_;
+};
+
+// A row of pixels of an image by its first pixel and row size.
+struct Rows {
+    char* base;
+    ptrdiff_t step;
+    float* Row(int y) const { return reinterpret_cast<float*>(base + step * y); }
+};
+
+// Columns this many at a time: eight complex values are one 64-byte piece of each row.
+constexpr int kStrip = 8;
+
+// four1 over columns 0..columns-1 of a complex image of the given height. Rows from
+// `filled` down are zero and are not read.
+void ColumnPass(const Rows& image, int columns, int height, int filled, int direction) {
+    // No more lines than columns: the scratch never exceeds the image.
+    Lines lines(columns < kStrip ? columns : kStrip, height);
+    for (int u0 = 0; u0 < columns; u0 += kStrip) {
+        const int count = columns - u0 < kStrip ? columns - u0 : kStrip;
+        for (int v = 0; v < filled; ++v) {
+            const float* row = image.Row(v) + 2 * u0;
+            for (int c = 0; c < count; ++c) {
+                float* value = lines.Line(c) + 1 + 2 * v;
+                value[0] = row[2 * c];
+                value[1] = row[2 * c + 1];
+            }
+        }
+        for (int c = 0; c < count; ++c) {
+            std::memset(lines.Line(c) + 1 + 2 * static_cast<size_t>(filled), 0,
+                        2 * sizeof(float) * static_cast<size_t>(height - filled));
+            NumericalRecipes::four1(lines.Line(c), static_cast<unsigned long>(height), direction);
+        }
+        for (int v = 0; v < height; ++v) {
+            float* row = image.Row(v) + 2 * u0;
+            for (int c = 0; c < count; ++c) {
+                const float* value = lines.Line(c) + 1 + 2 * v;
+                row[2 * c] = value[0];
+                row[2 * c + 1] = value[1];
+            }
+        }
+    }
+}
+
+// Transform of a real image: rows 0..srcHeight-1 hold srcWidth values each, the rest of the
+// width x height area is zero.
+void RealTransform(const Rows& source, int srcWidth, int srcHeight, const Rows& result, int width,
+                   int height, int direction) {
+    const int half = width / 2;
+    Lines line(1, width);
+    float* data = line.Line(0);
+    float* z = data + 1;
+    for (int y = 0; y < srcHeight; y += 2) {
+        const bool pair = y + 1 < srcHeight;
+        const float* a = source.Row(y);
+        if (pair) {
+            const float* b = source.Row(y + 1);
+            for (int x = 0; x < srcWidth; ++x) {
+                z[2 * x] = a[x];
+                z[2 * x + 1] = b[x];
+            }
+        } else {
+            for (int x = 0; x < srcWidth; ++x) {
+                z[2 * x] = a[x];
+                z[2 * x + 1] = 0.0f;
+            }
+        }
+        std::memset(z + 2 * static_cast<size_t>(srcWidth), 0,
+                    2 * sizeof(float) * static_cast<size_t>(width - srcWidth));
+        NumericalRecipes::four1(data, static_cast<unsigned long>(width), direction);
+        // Z = A + iB for the transforms A and B of the two real rows, whose values at k and
+        // width - k are conjugates: A = (Z(k) + conj Z(-k)) / 2, B = (Z(k) - conj Z(-k)) / 2i.
+        float* ra = result.Row(y);
+        float* rb = pair ? result.Row(y + 1) : nullptr;
+        for (int k = 0; k <= half; ++k) {
+            const int m = (width - k) & (width - 1);
+            const float pr = z[2 * k], pi = z[2 * k + 1];
+            const float qr = z[2 * m], qi = z[2 * m + 1];
+            ra[2 * k] = 0.5f * (pr + qr);
+            ra[2 * k + 1] = 0.5f * (pi - qi);
+            if (rb != nullptr) {
+                rb[2 * k] = 0.5f * (pi + qi);
+                rb[2 * k + 1] = 0.5f * (qr - pr);
+            }
+        }
+    }
+    ColumnPass(result, half + 1, height, srcHeight, direction);
+    for (int v = 0; v < height; ++v) {
+        float* row = result.Row(v);
+        const float* mirror = result.Row((height - v) & (height - 1));
+        for (int u = half + 1; u < width; ++u) {
+            row[2 * u] = mirror[2 * (width - u)];
+            row[2 * u + 1] = -mirror[2 * (width - u) + 1];
+        }
+    }
+}
+
+// Transform of a complex image of the result's size.
+void ComplexTransform(const Rows& source, const Rows& result, int width, int height,
+                      int direction) {
+    Lines line(1, width);
+    float* data = line.Line(0);
+    const size_t bytes = 2 * sizeof(float) * static_cast<size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(data + 1, source.Row(y), bytes);
+        NumericalRecipes::four1(data, static_cast<unsigned long>(width), direction);
+        std::memcpy(result.Row(y), data + 1, bytes);
+    }
+    ColumnPass(result, width, height, height, direction);
+}
+
+Rows RowsOf(const FloatImage& image) {
+    return {const_cast<char*>(image.GetBufferConst()), image.GetWidthStep()};
+}
+
+}  // namespace
+
+int GetFFTSize(int n) {
+    if (n > (1 << 30)) return 0;
+    if (n <= 0) return 1;
+    // 1 - 1e-13 rather than 1, so that exact powers of two map to themselves.
+    const double t = std::log(static_cast<double>(n)) / std::log(2.0) + 0.9999999999999;
+    return 1 << static_cast<int>(t);
+}
+
+FloatImage ZeroPad(const FloatImage& source, int width, int height, int channels) {
+    const int srcWidth = source.GetXSize();
+    const int srcHeight = source.GetYSize();
+    if (source.IsEmpty() || channels < 1 || width < srcWidth || height < srcHeight) {
+        return FloatImage();
+    }
+    if (channels == source.GetCSize() && width == srcWidth && height == srcHeight) return source;
+    FloatImage result(width, height, channels);
+    if (result.IsEmpty()) return result;
+    const Rows from = RowsOf(source);
+    const Rows to{result.GetBuffer(), result.GetWidthStep()};
+    for (int y = 0; y < srcHeight; ++y) {
+        const float* s = from.Row(y);
+        float* d = to.Row(y);
+        for (int x = 0; x < srcWidth; ++x) d[static_cast<size_t>(x) * channels] = s[x];
+    }
+    return result;
+}
+
+FloatImage FFT_BASE(const FloatImage& source, int width, int height, int direction) {
+    const int srcWidth = source.GetXSize();
+    const int srcHeight = source.GetYSize();
+    if (source.IsEmpty() || !PowerOfTwo(width) || !PowerOfTwo(height) || width < srcWidth ||
+        height < srcHeight || (direction != 1 && direction != -1)) {
+        return FloatImage();
+    }
+    // Every element is written below, so the result is not cleared first.
+    FloatImage result;
+    result.Allocate(width, height, 2, false, nullptr, nullptr);
+    if (result.IsEmpty()) return result;
+    const Rows from = RowsOf(source);
+    const Rows to{result.GetBuffer(), result.GetWidthStep()};
+    if (source.GetCSize() == 2 && srcWidth == width && srcHeight == height) {
+        ComplexTransform(from, to, width, height, direction);
+    } else {
+        RealTransform(from, srcWidth, srcHeight, to, width, height, direction);
+    }
+    return result;
+}
+
+FloatImage FFT(const FloatImage& source) {
+    return FFT_BASE(source, source.GetXSize(), source.GetYSize(), 1);
+}
+
+FloatImage FFT(const FloatImage& source, int width, int height) {
+    return FFT_BASE(source, width, height, 1);
+}
+
+FloatImage IFFT(const FloatImage& source) {
+    return FFT_BASE(source, source.GetXSize(), source.GetYSize(), -1);
+}
+
+FloatImage IFFT(const FloatImage& source, int width, int height) {
+    return FFT_BASE(source, width, height, -1);
+}
