@@ -16,8 +16,8 @@ using kivtool::Command;
 
 std::vector<Command> AllCommands() {
     std::vector<Command> all;
-    for (auto group : {kivtool::PictureCommands, kivtool::ArithCommands, kivtool::AnalysisCommands,
-                       kivtool::GeometryCommands}) {
+    for (auto group : {kivtool::PictureCommands, kivtool::ArithCommands, kivtool::FreqCommands,
+                       kivtool::AnalysisCommands, kivtool::GeometryCommands}) {
         for (const Command& c : group()) all.push_back(c);
     }
     return all;

@@ -6,8 +6,8 @@
 namespace kivtest {
 namespace {
 
-const char* const kCommands[] = {"info", "convert", "divide", "pow", "label",
-                                 "gray", "color",   "polar",  "warp"};
+const char* const kCommands[] = {"info",  "convert", "divide", "pow",   "fft", "gabor",
+                                 "label", "gray",    "color",  "polar", "warp"};
 
 class Usage : public ToolTest {};
 
