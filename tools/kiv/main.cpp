@@ -1,6 +1,7 @@
 // kiv: the command-line tool of KivLib. Every subcommand is a thin layer over the library's
 // public interface; the groups live in *_commands.cpp.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
             return c.run(args);
         } catch (const kivtool::UsageError& e) {
             return Usage(command, e.what());
+        } catch (const std::bad_alloc&) {
+            std::fputs(("kiv " + command + ": out of memory\n").c_str(), stderr);
+            return kivtool::kFailed;
         }
     }
     return Usage("", "unknown command '" + command + "'");
