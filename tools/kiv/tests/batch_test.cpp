@@ -58,6 +58,7 @@ TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
         {{"divide", "missing.pgm", "--by", "2", "out.bmp"}, 1, "'missing.pgm'"},
         {{"pow", "missing.pgm", "--exp", "2", "out.bmp"}, 1, "'missing.pgm'"},
         {{"convert", "g.pgm", "out.png"}, 1, "cannot save 'out.png'"},
+        {{"convert", "g.pgm", "--out-dir", "g.pgm"}, 1, "cannot create the folder 'g.pgm'"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -94,7 +95,8 @@ TEST_F(Batch, OneBrokenFileAmongGoodOnes) {
     for (const std::string& p : Pictures(3)) args.push_back(p);
     Write("broken.pgm", "not a picture");
     args.insert(args.begin() + 2, "broken.pgm");
-    for (const char* a : {"--to", "bmp", "--out-dir", "converted"}) args.push_back(a);
+    // Other files are inside codec calls while the failure is reported.
+    for (const char* a : {"--to", "bmp", "--out-dir", "converted", "-j", "3"}) args.push_back(a);
     const Result run = Kiv(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot read a picture from 'broken.pgm'"), std::string::npos)
