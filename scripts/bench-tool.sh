@@ -45,22 +45,27 @@ cmp -s "$scratch/out1/card_001.bmp" "$scratch/out4/card_001.bmp" || echo "  (-j 
 runs=50
 read -r library fastest < <("$call" "$runs" "$scratch/testcard.jpg" "$scratch/call.bmp")
 single=0
+client=0
 startup=0
 for _ in $(seq "$runs"); do
-    start=$(now)
+    t0=$(now)
     "$kiv" convert "$scratch/testcard.jpg" "$scratch/single.bmp"
-    end=$(now)
+    t1=$(now)
+    "$call" 1 "$scratch/testcard.jpg" "$scratch/client.bmp" >/dev/null
+    t2=$(now)
     "$kiv" --version >/dev/null
-    end2=$(now)
-    single=$(awk -v a="$single" -v s="$start" -v e="$end" 'BEGIN { print a + e - s }')
-    startup=$(awk -v a="$startup" -v s="$end" -v e="$end2" 'BEGIN { print a + e - s }')
+    t3=$(now)
+    read -r single client startup < <(awk -v a="$single" -v b="$client" -v c="$startup" \
+        -v t0="$t0" -v t1="$t1" -v t2="$t2" -v t3="$t3" \
+        'BEGIN { print a + t1 - t0, b + t2 - t1, c + t3 - t2 }')
 done
-awk -v lib="$library" -v fast="$fastest" -v single="$single" -v startup="$startup" -v n="$runs" \
-    -v one="$one" -v files="$files" 'BEGIN {
-    s = 1000 * single / n; v = 1000 * startup / n; b = 1000 * one / files
+awk -v lib="$library" -v fast="$fastest" -v single="$single" -v client="$client" \
+    -v startup="$startup" -v n="$runs" -v one="$one" -v files="$files" 'BEGIN {
+    s = 1000 * single / n; c = 1000 * client / n; v = 1000 * startup / n; b = 1000 * one / files
     printf "one file, mean of %d runs:\n", n
-    printf "  library load + save in one process   %7.2f ms (median; fastest %.2f)\n", lib, fast
-    printf "  kiv convert IN OUT, a process        %7.2f ms: %.2f ms above the library call\n", s, s - lib
-    printf "  kiv --version, a process             %7.2f ms (start and exit alone)\n", v
-    printf "  kiv convert in a -j 1 batch          %7.2f ms a file: %.2f ms above the library call\n", b, b - lib
+    printf "  library load + save in a running process  %7.2f ms (median; fastest %.2f)\n", lib, fast
+    printf "  kiv convert in a -j 1 batch               %7.2f ms a file: %+.2f ms beside the call\n", b, b - lib
+    printf "  kiv convert IN OUT, its own process       %7.2f ms: %+.2f ms beside the call\n", s, s - lib
+    printf "  the smallest library client, a process    %7.2f ms (the call alone in a program)\n", c
+    printf "  kiv --version, a process                  %7.2f ms (start and exit alone)\n", v
 }'
