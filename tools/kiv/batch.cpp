@@ -123,11 +123,11 @@ const char kBatchHelp[] =
     "an output that would overwrite an input, or that two inputs would both write, is refused.\n"
     "Standard error shows a progress line when it is a terminal.\n";
 
-std::vector<OptionSpec> WithBatchOptions(std::vector<OptionSpec> specs) {
-    specs.push_back({"--out-dir", true});
-    specs.push_back({"--to", true});
-    specs.push_back({"-j|--jobs", true});
-    return specs;
+std::vector<OptionDecl> WithBatchOptions(std::vector<OptionDecl> decls) {
+    decls.push_back({"--out-dir", true});
+    decls.push_back({"--to", true});
+    decls.push_back({"-j|--jobs", true});
+    return decls;
 }
 
 bool WouldOverwrite(const std::string& output, const std::vector<std::string>& inputs) {

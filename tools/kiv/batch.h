@@ -31,7 +31,7 @@ struct Outcome {
 using Work = std::function<Outcome(const Job&)>;
 
 // The options of batch work, to append to a command's own: --out-dir D, --to EXT, -j N.
-std::vector<OptionSpec> WithBatchOptions(std::vector<OptionSpec> specs);
+std::vector<OptionDecl> WithBatchOptions(std::vector<OptionDecl> decls);
 // Their help, the closing paragraph of each batch command's help.
 extern const char kBatchHelp[];
 

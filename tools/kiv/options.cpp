@@ -11,9 +11,9 @@ namespace kivtool {
 
 namespace {
 
-// The long name of a spec, and whether arg names it; "-j|--jobs" answers to both.
-bool Names(const OptionSpec& spec, const std::string& arg, std::string* longName) {
-    const std::string names = spec.name;
+// The long name of a declared option, and whether arg names it; "-j|--jobs" answers to both.
+bool Names(const OptionDecl& decl, const std::string& arg, std::string* longName) {
+    const std::string names = decl.name;
     const size_t bar = names.find('|');
     *longName = bar == std::string::npos ? names : names.substr(bar + 1);
     if (bar == std::string::npos) return arg == names;
@@ -24,7 +24,7 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace
 
-Options::Options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+Options::Options(const std::vector<std::string>& args, const std::vector<OptionDecl>& decls) {
     // Help wins over whatever else is wrong with the line.
     for (const std::string& a : args) {
         if (a == "--") break;
@@ -53,19 +53,19 @@ Options::Options(const std::vector<std::string>& args, const std::vector<OptionS
             value = a.substr(equals + 1);
             attached = true;
         }
-        const OptionSpec* found = nullptr;
+        const OptionDecl* found = nullptr;
         std::string longName;
-        for (const OptionSpec& spec : specs) {
-            if (Names(spec, name, &longName)) {
-                found = &spec;
+        for (const OptionDecl& decl : decls) {
+            if (Names(decl, name, &longName)) {
+                found = &decl;
                 break;
             }
         }
         // "-j4": a short name with its value attached.
         if (found == nullptr && a[1] != '-' && a.size() > 2) {
-            for (const OptionSpec& spec : specs) {
-                if (spec.takesValue && Names(spec, a.substr(0, 2), &longName)) {
-                    found = &spec;
+            for (const OptionDecl& decl : decls) {
+                if (decl.takesValue && Names(decl, a.substr(0, 2), &longName)) {
+                    found = &decl;
                     value = a.substr(2);
                     attached = true;
                     break;

@@ -17,7 +17,7 @@ public:
     explicit UsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
-struct OptionSpec {
+struct OptionDecl {
     const char* name;  // "--type", or "-j|--jobs" for a short name beside the long one
     bool takesValue;
 };
@@ -28,7 +28,7 @@ struct OptionSpec {
 // missing value, throws UsageError. A repeated option keeps its last value.
 class Options {
 public:
-    Options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+    Options(const std::vector<std::string>& args, const std::vector<OptionDecl>& decls);
 
     bool Help() const { return help; }
     bool Has(const std::string& name) const { return values.count(name) != 0; }
