@@ -9,7 +9,9 @@
 #include <tuple>
 #include <utility>
 
+#include "core/convert_kernels.h"
 #include "core/core_internal.h"
+#include "core/cpu_features.h"
 #include "image/image_internal.h"
 
 namespace {
@@ -108,6 +110,35 @@ BENCHMARK(BM_Convert16uTo8u_kiv)->Arg(kSize)->Arg(kSmall);
 BENCHMARK(BM_Convert16uTo8u_opencv)->Arg(kSize)->Arg(kSmall);
 BENCHMARK(BM_Convert32sTo16s_kiv)->Arg(kSize)->Arg(kSmall);
 BENCHMARK(BM_Convert32sTo16s_opencv)->Arg(kSize)->Arg(kSmall);
+
+// The same conversions on one processor path each.
+void KivConvertOn(benchmark::State& state, eIplBase_Type from, eIplBase_Type to, eKivCpuPath path) {
+    if (!kivCpuHas(path)) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    const tKivConvertKernels* kernels = kivConvertKernelsFor(path);
+    IplImage* src = Shared(from, 0, static_cast<int>(state.range(0)));
+    IplImage* dst = Shared(to, 1, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        kivConvertWith(kernels, dst, src);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src->imageSize));
+}
+
+#define KIV_CONVERT_PATHS(Op, from, to)                                                     \
+    void BM_##Op##_scalar(benchmark::State& s) { KivConvertOn(s, from, to, kivCpuScalar); } \
+    void BM_##Op##_sse2(benchmark::State& s) { KivConvertOn(s, from, to, kivCpuSse2); }     \
+    void BM_##Op##_avx2(benchmark::State& s) { KivConvertOn(s, from, to, kivCpuAvx2); }     \
+    BENCHMARK(BM_##Op##_scalar)->Arg(kSize)->Arg(kSmall);                                   \
+    BENCHMARK(BM_##Op##_sse2)->Arg(kSize)->Arg(kSmall);                                     \
+    BENCHMARK(BM_##Op##_avx2)->Arg(kSize)->Arg(kSmall);
+
+KIV_CONVERT_PATHS(Convert8uTo32f, eIpl8u, eIpl32f)
+KIV_CONVERT_PATHS(Convert32fTo8u, eIpl32f, eIpl8u)
+KIV_CONVERT_PATHS(Convert16uTo8u, eIpl16u, eIpl8u)
+KIV_CONVERT_PATHS(Convert32sTo16s, eIpl32s, eIpl16s)
 
 void BM_Copy8u_kiv(benchmark::State& state) {
     IplImage* src = Shared(eIpl8u, 0, static_cast<int>(state.range(0)));

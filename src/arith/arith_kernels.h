@@ -40,4 +40,12 @@ const tKivPowerKernels* kivPowerKernelsFor(eKivCpuPath path);
 const tKivDivideKernels* kivDivideKernels();
 const tKivPowerKernels* kivPowerKernels();
 
+// kivDivide and kivPowSFP with the kernels of the given tables (for benchmarks and tests of
+// one path).
+struct _IplImage;
+void kivDivideWith(const tKivDivideKernels* kernels, const _IplImage* source1,
+                   const _IplImage* source2, _IplImage* destination);
+void kivPowSFPWith(const tKivPowerKernels* kernels, const _IplImage* source, _IplImage* destination,
+                   float value, bool valueFirst);
+
 #endif  // KIV_SRC_ARITH_KERNELS_H

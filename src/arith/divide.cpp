@@ -100,10 +100,14 @@ void DivideByValueOrder(const IplImage* source, IplImage* destination, int value
 }  // namespace
 
 void kivDivide(const IplImage* source1, const IplImage* source2, IplImage* destination) {
+    kivDivideWith(kivDivideKernels(), source1, source2, destination);
+}
+
+void kivDivideWith(const tKivDivideKernels* k, const IplImage* source1, const IplImage* source2,
+                   IplImage* destination) {
     kivVisitDepth(source1->depth, [&](auto element) {
         using T = typename decltype(element)::type;
         if constexpr (std::is_same<T, float>::value) {
-            const tKivDivideKernels* k = kivDivideKernels();
             kivWalk2<float, float, float>(
                 source1, source2, destination, DivideFloat(),
                 [k](float* d, const float* x, const float* y, int n, bool stream) {

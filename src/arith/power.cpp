@@ -131,8 +131,12 @@ void kivPowS(const IplImage* source, IplImage* destination, int value, bool valu
 }
 
 void kivPowSFP(const IplImage* source, IplImage* destination, float value, bool valueFirst) {
+    kivPowSFPWith(kivPowerKernels(), source, destination, value, valueFirst);
+}
+
+void kivPowSFPWith(const tKivPowerKernels* k, const IplImage* source, IplImage* destination,
+                   float value, bool valueFirst) {
     if (source->depth != KIV_DEPTH_32F || destination->depth != KIV_DEPTH_32F) return;
-    const tKivPowerKernels* k = kivPowerKernels();
     if (value == 2.0f && !valueFirst) {
         kivWalk1<float, float>(source, destination, SquareFloat(), k->square);
     } else if (value == 0.5f && !valueFirst) {

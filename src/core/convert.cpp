@@ -70,14 +70,14 @@ KIV_CONVERT_KERNEL(float, uint8_t, u8To32f)
 #undef KIV_CONVERT_KERNEL
 
 template <typename D, typename S>
-void ConvertRows(IplImage* destination, const IplImage* source) {
+void ConvertRows(IplImage* destination, const IplImage* source, const tKivConvertKernels* table) {
     const RoundingScope<D, S> scope;
     (void)scope;
     const tKivPlane in = kivGetPlane(source, false);
     const tKivPlane out = kivGetPlane(destination, false);
     const int n = in.elements;
     const bool stream = kivStreams(static_cast<long long>(n) * in.rows * (sizeof(D) + sizeof(S)));
-    const typename KernelOf<D, S>::Row kernel = KernelOf<D, S>::Get(kivConvertKernels());
+    const typename KernelOf<D, S>::Row kernel = KernelOf<D, S>::Get(table);
     for (int r = 0; r < in.rows; ++r) {
         const S* __restrict s = kivPlaneRow<const S>(in, r);
         D* __restrict d = kivPlaneRow<D>(out, r);
@@ -146,6 +146,11 @@ void kivCopy(const IplImage* source, IplImage* destination) {
 }
 
 void kivConvert(IplImage* destination, const IplImage* source) {
+    kivConvertWith(kivConvertKernels(), destination, source);
+}
+
+void kivConvertWith(const tKivConvertKernels* kernels, IplImage* destination,
+                    const IplImage* source) {
     if (source->depth == destination->depth) {
         kivCopy(source, destination);
     } else if (source->imageData != nullptr && destination->imageData != nullptr) {
@@ -153,7 +158,7 @@ void kivConvert(IplImage* destination, const IplImage* source) {
             using S = typename decltype(from)::type;
             kivVisitDepth(destination->depth, [&](auto to) {
                 using D = typename decltype(to)::type;
-                ConvertRows<D, S>(destination, source);
+                ConvertRows<D, S>(destination, source, kernels);
             });
         });
     }

@@ -36,4 +36,9 @@ const tKivConvertKernels* kivConvertKernels();
 // The table of a path, for tests and benchmarks (the best one not above it).
 const tKivConvertKernels* kivConvertKernelsFor(eKivCpuPath path);
 
+// kivConvert with the kernels of the given table (for benchmarks and tests of one path).
+struct _IplImage;
+void kivConvertWith(const tKivConvertKernels* kernels, _IplImage* destination,
+                    const _IplImage* source);
+
 #endif  // KIV_SRC_CORE_CONVERT_KERNELS_H

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         return kOk;
     }
     if (command == "--version") {
-        std::printf("kiv (KivLib) %s\n", KIV_VERSION);
+        std::printf("kiv (KivLib) %s (cpu path: %s)\n", KIV_VERSION, kivGetCpuPath());
         return kOk;
     }
     if (command == "info") return Info(args);
