@@ -34,14 +34,14 @@ inline void TwoButterflies(float* x, float* y, const double* re, const double* i
 }
 
 inline void OneButterfly(float* x, float* y, const double* re, const double* im) {
-    const __m128 x2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x)));
-    const __m128 y2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y)));
+    const __m128 x2 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
+    const __m128 y2 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
     const __m128d yd = _mm_cvtps_pd(y2);
     const __m128d td = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(re), yd),
                                   _mm_mul_pd(_mm_loadu_pd(im), _mm_shuffle_pd(yd, yd, 1)));
     const __m128 t = _mm_cvtpd_ps(td);
-    _mm_store_sd(reinterpret_cast<double*>(y), _mm_castps_pd(_mm_sub_ps(x2, t)));
-    _mm_store_sd(reinterpret_cast<double*>(x), _mm_castps_pd(_mm_add_ps(x2, t)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y), _mm_castps_si128(_mm_sub_ps(x2, t)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_castps_si128(_mm_add_ps(x2, t)));
 }
 
 void Butterflies(float* x, float* y, const double* re, const double* im, unsigned long count) {

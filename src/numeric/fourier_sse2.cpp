@@ -33,11 +33,12 @@ inline __m128 AdjacentButterfly(__m128 v, const double* re, const double* im) {
     return _mm_movelh_ps(_mm_add_ps(v, t), _mm_sub_ps(v, t));
 }
 
+// One complex value (two floats, on a float boundary only).
 inline __m128 LoadOne(const float* p) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 inline void StoreOne(float* p, __m128 v) {
-    _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
 }
 
 void Butterflies(float* x, float* y, const double* re, const double* im, unsigned long count) {
