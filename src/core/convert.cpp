@@ -41,24 +41,26 @@ template <typename D, typename S>
 using RoundingScope = typename std::conditional<std::is_same<S, float>::value && sizeof(D) <= 2,
                                                 kivRoundDownScope, NoScope>::type;
 
-// The scalar rule over a whole row: the scalar path's kernels.
+// The scalar rule over a plane: the scalar path's kernels.
 template <typename D, typename S>
-int RuleRow(D* __restrict d, const S* __restrict s, int n, bool) {
-    for (int i = 0; i < n; ++i) d[i] = Rule<D, S>::Apply(s[i]);
-    return n;
+void RulePlane(D* d, ptrdiff_t dStep, const S* s, ptrdiff_t sStep, int n, int rows, bool) {
+    for (int r = 0; r < rows; ++r) {
+        D* __restrict out = reinterpret_cast<D*>(reinterpret_cast<char*>(d) + r * dStep);
+        const S* __restrict in =
+            reinterpret_cast<const S*>(reinterpret_cast<const char*>(s) + r * sStep);
+        for (int i = 0; i < n; ++i) out[i] = Rule<D, S>::Apply(in[i]);
+    }
 }
 
 // The kernel of a pair in a table, or null for pairs without one.
 template <typename D, typename S>
 struct KernelOf {
-    typedef int (*Row)(D*, const S*, int, bool);
-    static Row Get(const tKivConvertKernels*) { return nullptr; }
+    static tKivConvertPlane<D, S> Get(const tKivConvertKernels*) { return nullptr; }
 };
-#define KIV_CONVERT_KERNEL(D, S, member)                                  \
-    template <>                                                           \
-    struct KernelOf<D, S> {                                               \
-        typedef int (*Row)(D*, const S*, int, bool);                      \
-        static Row Get(const tKivConvertKernels* k) { return k->member; } \
+#define KIV_CONVERT_KERNEL(D, S, member)                                                     \
+    template <>                                                                              \
+    struct KernelOf<D, S> {                                                                  \
+        static tKivConvertPlane<D, S> Get(const tKivConvertKernels* k) { return k->member; } \
     };
 KIV_CONVERT_KERNEL(uint8_t, float, f32To8u)
 KIV_CONVERT_KERNEL(int8_t, float, f32To8s)
@@ -77,19 +79,13 @@ void ConvertRows(IplImage* destination, const IplImage* source, const tKivConver
     const tKivPlane out = kivGetPlane(destination, false);
     const int n = in.elements;
     const bool stream = kivStreams(static_cast<long long>(n) * in.rows * (sizeof(D) + sizeof(S)));
-    const typename KernelOf<D, S>::Row kernel = KernelOf<D, S>::Get(table);
-    for (int r = 0; r < in.rows; ++r) {
-        const S* __restrict s = kivPlaneRow<const S>(in, r);
-        D* __restrict d = kivPlaneRow<D>(out, r);
-        int i = 0;
-        if (kernel != nullptr) {
-            // Streaming stores need aligned addresses: the elements before the first boundary
-            // take the scalar rule.
-            const int head = stream ? kivStreamHead(d, n) : 0;
-            for (; i < head; ++i) d[i] = Rule<D, S>::Apply(s[i]);
-            if (i < n) i += kernel(d + i, s + i, n - i, stream);
-        }
-        for (; i < n; ++i) d[i] = Rule<D, S>::Apply(s[i]);
+    const tKivConvertPlane<D, S> kernel = KernelOf<D, S>::Get(table);
+    if (kernel != nullptr) {
+        kernel(kivPlaneRow<D>(out, 0), out.step, kivPlaneRow<const S>(in, 0), in.step, n, in.rows,
+               stream);
+    } else {
+        RulePlane(kivPlaneRow<D>(out, 0), out.step, kivPlaneRow<const S>(in, 0), in.step, n,
+                  in.rows, false);
     }
     if (stream) kivStreamFence();
 }
@@ -108,9 +104,9 @@ void CarryROI(IplImage* destination, const IplImage* source) {
 
 namespace kiv_scalar {
 const tKivConvertKernels kConvertKernels = {
-    RuleRow<uint8_t, float>, RuleRow<int8_t, float>,    RuleRow<uint16_t, float>,
-    RuleRow<int16_t, float>, RuleRow<int16_t, int32_t>, RuleRow<uint8_t, uint16_t>,
-    RuleRow<float, uint8_t>,
+    RulePlane<uint8_t, float>, RulePlane<int8_t, float>,    RulePlane<uint16_t, float>,
+    RulePlane<int16_t, float>, RulePlane<int16_t, int32_t>, RulePlane<uint8_t, uint16_t>,
+    RulePlane<float, uint8_t>,
 };
 }  // namespace kiv_scalar
 

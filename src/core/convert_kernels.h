@@ -1,24 +1,29 @@
-// Row kernels of the conversions that dominate picture work, one table per processor path.
-// A kernel converts the leading elements of a row and returns their count (the vector forms
-// take whole vectors only); the caller finishes the row with the scalar rule. With stream set
-// the kernel writes with streaming stores and needs a destination on a 32-byte boundary. The
-// kernels from floats to 8- and 16-bit integers run, like the rule, inside a
-// kivRoundDownScope. Every path gives the scalar rule's results bit for bit.
+// Plane kernels of the conversions that dominate picture work, one table per processor path.
+// A kernel converts rows of n elements whose starts lie dStep and sStep bytes apart. With
+// stream set it writes with streaming stores from the first 32-byte boundary of each row on.
+// The kernels from floats to 8- and 16-bit integers run, like the rule, inside a
+// kivRoundDownScope. Every path gives the scalar rule's results bit for bit; the vector forms
+// convert whole vectors and leave the rest of each row to the scalar path's kernel.
 #ifndef KIV_SRC_CORE_CONVERT_KERNELS_H
 #define KIV_SRC_CORE_CONVERT_KERNELS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cpu_features.h"
 
+template <typename D, typename S>
+using tKivConvertPlane = void (*)(D* d, ptrdiff_t dStep, const S* s, ptrdiff_t sStep, int n,
+                                  int rows, bool stream);
+
 struct tKivConvertKernels {
-    int (*f32To8u)(uint8_t* d, const float* s, int n, bool stream);
-    int (*f32To8s)(int8_t* d, const float* s, int n, bool stream);
-    int (*f32To16u)(uint16_t* d, const float* s, int n, bool stream);
-    int (*f32To16s)(int16_t* d, const float* s, int n, bool stream);
-    int (*s32To16s)(int16_t* d, const int32_t* s, int n, bool stream);
-    int (*u16To8u)(uint8_t* d, const uint16_t* s, int n, bool stream);
-    int (*u8To32f)(float* d, const uint8_t* s, int n, bool stream);
+    tKivConvertPlane<uint8_t, float> f32To8u;
+    tKivConvertPlane<int8_t, float> f32To8s;
+    tKivConvertPlane<uint16_t, float> f32To16u;
+    tKivConvertPlane<int16_t, float> f32To16s;
+    tKivConvertPlane<int16_t, int32_t> s32To16s;
+    tKivConvertPlane<uint8_t, uint16_t> u16To8u;
+    tKivConvertPlane<float, uint8_t> u8To32f;
 };
 
 namespace kiv_scalar {

@@ -154,23 +154,38 @@ int U8To32f(float* d, const uint8_t* s, int n) {
     return i;
 }
 
-// One entry of the table: the kernel with ordinary or with streaming stores.
+// One entry of the table: whole vectors of each row with ordinary or streaming stores (those
+// from the row's first 32-byte boundary), the rest of the row by the scalar path's kernel.
 template <typename D, typename S, int (*Plain)(D*, const S*, int),
-          int (*Streaming)(D*, const S*, int)>
-int Entry(D* d, const S* s, int n, bool stream) {
-    return stream ? Streaming(d, s, n) : Plain(d, s, n);
+          int (*Streaming)(D*, const S*, int), tKivConvertPlane<D, S> tKivConvertKernels::*kRule>
+void Entry(D* d, ptrdiff_t dStep, const S* s, ptrdiff_t sStep, int n, int rows, bool stream) {
+    const tKivConvertPlane<D, S> rule = kiv_scalar::kConvertKernels.*kRule;
+    for (int r = 0; r < rows; ++r) {
+        D* out = reinterpret_cast<D*>(reinterpret_cast<char*>(d) + r * dStep);
+        const S* in = reinterpret_cast<const S*>(reinterpret_cast<const char*>(s) + r * sStep);
+        int head = 0;
+        if (stream) {
+            const uintptr_t a = reinterpret_cast<uintptr_t>(out);
+            head = a % sizeof(D) != 0 ? n : static_cast<int>(((32 - (a & 31)) & 31) / sizeof(D));
+            head = head < n ? head : n;
+            if (head > 0) rule(out, 0, in, 0, head, 1, false);
+        }
+        const int done =
+            head + (stream ? Streaming(out + head, in + head, n - head) : Plain(out, in, n));
+        if (done < n) rule(out + done, 0, in + done, 0, n - done, 1, false);
+    }
 }
 
 }  // namespace
 
 const tKivConvertKernels kConvertKernels = {
-    Entry<uint8_t, float, F32To8u<false>, F32To8u<true>>,
-    Entry<int8_t, float, F32To8s<false>, F32To8s<true>>,
-    Entry<uint16_t, float, F32To16u<false>, F32To16u<true>>,
-    Entry<int16_t, float, F32To16s<false>, F32To16s<true>>,
-    Entry<int16_t, int32_t, S32To16s<false>, S32To16s<true>>,
-    Entry<uint8_t, uint16_t, U16To8u<false>, U16To8u<true>>,
-    Entry<float, uint8_t, U8To32f<false>, U8To32f<true>>,
+    Entry<uint8_t, float, F32To8u<false>, F32To8u<true>, &tKivConvertKernels::f32To8u>,
+    Entry<int8_t, float, F32To8s<false>, F32To8s<true>, &tKivConvertKernels::f32To8s>,
+    Entry<uint16_t, float, F32To16u<false>, F32To16u<true>, &tKivConvertKernels::f32To16u>,
+    Entry<int16_t, float, F32To16s<false>, F32To16s<true>, &tKivConvertKernels::f32To16s>,
+    Entry<int16_t, int32_t, S32To16s<false>, S32To16s<true>, &tKivConvertKernels::s32To16s>,
+    Entry<uint8_t, uint16_t, U16To8u<false>, U16To8u<true>, &tKivConvertKernels::u16To8u>,
+    Entry<float, uint8_t, U8To32f<false>, U8To32f<true>, &tKivConvertKernels::u8To32f>,
 };
 
 }  // namespace kiv_sse2

@@ -81,53 +81,40 @@ protected:
         if (!kivCpuHas(GetParam())) GTEST_SKIP() << "processor lacks " << PathName(GetParam());
     }
 
-    // Runs the path's kernel the way a conversion does (kernel first, the scalar rule on the
-    // rest) and compares the row, and the bytes around it, with the scalar rule's.
+    // Converts two rows with the path's kernel and with the scalar one, rows whose starts
+    // move between alignments, and compares the rows and the bytes around them.
     template <typename D, typename S>
-    void Check(int (*const tKivConvertKernels::*member)(D*, const S*, int, bool),
-               const char* name) {
+    void Check(tKivConvertPlane<D, S> tKivConvertKernels::*member, const char* name) {
         SCOPED_TRACE(name);
-        const tKivConvertKernels* path = kivConvertKernelsFor(GetParam());
-        const tKivConvertKernels* scalar = &kiv_scalar::kConvertKernels;
+        const tKivConvertPlane<D, S> path = kivConvertKernelsFor(GetParam())->*member;
+        const tKivConvertPlane<D, S> scalar = kiv_scalar::kConvertKernels.*member;
         const kivRoundDownScope scope;
         const int kMax = 1100;
-        const std::vector<S> values = Sources<S>(kMax + 64);
-        // Buffers with room for every offset within a 32-byte boundary and guard bytes.
-        std::vector<unsigned char> want((kMax + 64) * sizeof(D) + 64),
-            got((kMax + 64) * sizeof(D) + 64);
+        const std::vector<S> values = Sources<S>(2 * kMax + 64);
+        std::vector<unsigned char> want(4 * (kMax + 64) * sizeof(D) + 128), got(want.size());
         int wrong = 0;
         for (int n : {kMax, 1037, 63, 31, 17, 3}) {
+            // Rows step by whole 32-byte blocks plus one element: each row starts at another
+            // alignment.
+            const ptrdiff_t dStep = ((n + 40) * sizeof(D) + 31) / 32 * 32 + sizeof(D);
+            const ptrdiff_t sStep = (n + 9) * static_cast<ptrdiff_t>(sizeof(S));
             for (int so = 0; so < 8; ++so) {
                 for (int dOff = 0; dOff < static_cast<int>(32 / sizeof(D)); ++dOff) {
                     for (bool stream : {false, true}) {
-                        // Streaming stores take a destination on a 32-byte boundary.
-                        if (stream && dOff != 0) continue;
-                        std::vector<S> source(values.begin() + so, values.begin() + so + n + 8);
-                        const S* s = source.data();
+                        const S* s = values.data() + so;
                         std::memset(want.data(), 0x5A, want.size());
                         std::memset(got.data(), 0x5A, got.size());
                         D* w = Aligned<D>(want.data()) + dOff;
                         D* g = Aligned<D>(got.data()) + dOff;
-                        (scalar->*member)(w, s, n, false);
-                        const int done = (path->*member)(g, s, n, stream);
-                        ASSERT_GE(done, 0);
-                        ASSERT_LE(done, n);
-                        if (GetParam() != kivCpuScalar) EXPECT_GT(done, n - 32);
-                        (scalar->*member)(g + done, s + done, n - done, false);
+                        scalar(w, dStep, s, sStep, n, 2, false);
+                        path(g, dStep, s, sStep, n, 2, stream);
                         if (stream) _mm_sfence();
-                        const size_t window = (dOff + n + 8) * sizeof(D);
+                        const size_t window = dStep + (dOff + n + 8) * sizeof(D);
                         if (std::memcmp(Aligned<D>(want.data()), Aligned<D>(got.data()), window) !=
                                 0 &&
                             ++wrong <= 3) {
-                            for (int i = 0; i < n; ++i) {
-                                if (std::memcmp(&w[i], &g[i], sizeof(D)) != 0) {
-                                    ADD_FAILURE() << "n " << n << ", offsets " << so << "/" << dOff
-                                                  << (stream ? " streaming" : "") << ": element "
-                                                  << i << " from " << +s[i] << " is " << +g[i]
-                                                  << " instead of " << +w[i];
-                                    break;
-                                }
-                            }
+                            ADD_FAILURE() << "n " << n << ", offsets " << so << "/" << dOff
+                                          << (stream ? ", streaming" : "") << " differ";
                         }
                     }
                 }
