@@ -1,4 +1,5 @@
-// AVX2 forms of the conversion row kernels. The 256-bit packs work within each 128-bit half, so
+// AVX2 forms of the conversion row kernels (the hardware prefetchers keep up with their
+// streams: no software prefetch). The 256-bit packs work within each 128-bit half, so
 // their results are put back in element order with one permutation.
 #include <immintrin.h>
 
@@ -9,10 +10,6 @@
 
 namespace kiv_avx2 {
 namespace {
-
-inline void Prefetch(const void* p) {
-    _mm_prefetch(static_cast<const char*>(p) + 1024, _MM_HINT_T0);
-}
 
 inline __m256 Load(const float* s) { return _mm256_loadu_ps(s); }
 inline __m256i Load(const void* s) { return _mm256_loadu_si256(static_cast<const __m256i*>(s)); }
@@ -47,8 +44,6 @@ int F32To8u(uint8_t* d, const float* s, int n) {
     const __m256 half = _mm256_set1_ps(0.5f);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        Prefetch(s + i);
-        Prefetch(s + i + 16);
         const __m256i a = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_min_ps(high, Load(s + i)), half));
         const __m256i b =
             _mm256_cvtps_epi32(_mm256_add_ps(_mm256_min_ps(high, Load(s + i + 8)), half));
@@ -67,8 +62,6 @@ int F32To8s(int8_t* d, const float* s, int n) {
     const __m256 high = _mm256_set1_ps(127.0f);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        Prefetch(s + i);
-        Prefetch(s + i + 16);
         const __m256i a = RoundUpperClamp(Load(s + i), high);
         const __m256i b = RoundUpperClamp(Load(s + i + 8), high);
         const __m256i c = RoundUpperClamp(Load(s + i + 16), high);
@@ -84,8 +77,6 @@ int F32To16s(int16_t* d, const float* s, int n) {
     const __m256 high = _mm256_set1_ps(32767.0f);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        Prefetch(s + i);
-        Prefetch(s + i + 16);
         const __m256i a = RoundUpperClamp(Load(s + i), high);
         const __m256i b = RoundUpperClamp(Load(s + i + 8), high);
         const __m256i c = RoundUpperClamp(Load(s + i + 16), high);
@@ -105,8 +96,6 @@ int F32To16u(uint16_t* d, const float* s, int n) {
     const __m256 h = _mm256_set1_ps(65535.0f);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        Prefetch(s + i);
-        Prefetch(s + i + 16);
         const __m256i a = _mm256_sub_epi32(RoundClamp(Load(s + i), l, h), bias32);
         const __m256i b = _mm256_sub_epi32(RoundClamp(Load(s + i + 8), l, h), bias32);
         const __m256i c = _mm256_sub_epi32(RoundClamp(Load(s + i + 16), l, h), bias32);
@@ -123,8 +112,6 @@ template <bool kStream>
 int S32To16s(int16_t* d, const int32_t* s, int n) {
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        Prefetch(s + i);
-        Prefetch(s + i + 16);
         const __m256i a = _mm256_packs_epi32(Load(s + i), Load(s + i + 8));
         const __m256i b = _mm256_packs_epi32(Load(s + i + 16), Load(s + i + 24));
         StoreVector<kStream>(d + i, OrderHalves(a));
@@ -138,11 +125,8 @@ int U16To8u(uint8_t* d, const uint16_t* s, int n) {
     const __m256i limit = _mm256_set1_epi16(255);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        __m256i a = Load(s + i);
-        __m256i b = Load(s + i + 16);
-        // min(v, 255) = v - max(v - 255, 0), in unsigned saturating arithmetic.
-        a = _mm256_sub_epi16(a, _mm256_subs_epu16(a, limit));
-        b = _mm256_sub_epi16(b, _mm256_subs_epu16(b, limit));
+        const __m256i a = _mm256_min_epu16(Load(s + i), limit);
+        const __m256i b = _mm256_min_epu16(Load(s + i + 16), limit);
         StoreVector<kStream>(d + i, OrderHalves(_mm256_packus_epi16(a, b)));
     }
     return i;
@@ -152,11 +136,6 @@ template <bool kStream>
 int U8To32f(float* d, const uint8_t* s, int n) {
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        // The float rows are four times the byte rows: fetching ahead of ordinary stores pays.
-        if (!kStream) {
-            Prefetch(d + i);
-            Prefetch(d + i + 16);
-        }
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
         StoreVector<kStream>(d + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v)));
