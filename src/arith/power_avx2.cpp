@@ -49,15 +49,15 @@ int Square(float* d, const float* a, int n, bool stream) {
     return stream ? Apply1<true>(d, a, n, v) : Apply1<false>(d, a, n, v);
 }
 
-// The root rule: -inf has its sign cleared before the root, and adding +0 turns the root of
-// -0 into +0.
+// The root rule: the root of -inf is +inf, and adding +0 turns the root of -0 into +0.
 int Root(float* d, const float* a, int n, bool stream) {
     const __m256 minusInf = _mm256_set1_ps(-__builtin_inff());
-    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 inf = _mm256_set1_ps(__builtin_inff());
     const __m256 zero = _mm256_setzero_ps();
     const auto v = [=](__m256 x) {
-        const __m256 flip = _mm256_and_ps(_mm256_cmp_ps(x, minusInf, _CMP_EQ_OQ), sign);
-        return _mm256_add_ps(_mm256_sqrt_ps(_mm256_xor_ps(x, flip)), zero);
+        const __m256 r = _mm256_sqrt_ps(x);
+        return _mm256_add_ps(_mm256_blendv_ps(r, inf, _mm256_cmp_ps(x, minusInf, _CMP_EQ_OQ)),
+                             zero);
     };
     return stream ? Apply1<true>(d, a, n, v) : Apply1<false>(d, a, n, v);
 }
