@@ -17,19 +17,19 @@ double Eliminate(double* row, const double* prow, double dum, const double* excl
                                         _mm256_mul_pd(_mm256_loadu_pd(prow + l), factor));
         _mm256_storeu_pd(row + l, r);
         const __m256d v = _mm256_add_pd(_mm256_and_pd(r, magnitude), _mm256_loadu_pd(excluded + l));
-        const __m256d gt = _mm256_cmp_pd(v, best, _CMP_GT_OQ);
-        best = _mm256_blendv_pd(best, v, gt);
+        best = _mm256_max_pd(v, best);  // v > best ? v : best, lane by lane
     }
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, best);
-    double top = lanes[0];
-    for (int q = 1; q < 4; ++q) top = lanes[q] > top ? lanes[q] : top;
-    if (l <= n) {
-        const double rest = kiv_scalar::kEliminationKernels.eliminate(
-            row + l - 1, prow + l - 1, dum, excluded + l - 1, n - l + 1);
-        top = rest > top ? rest : top;
+    const __m128d pair = _mm_max_pd(_mm256_extractf128_pd(best, 1), _mm256_castpd256_pd128(best));
+    __m128d top = _mm_max_sd(_mm_unpackhi_pd(pair, pair), pair);
+    const __m128d magnitude1 = _mm256_castpd256_pd128(magnitude);
+    const __m128d factor1 = _mm256_castpd256_pd128(factor);
+    for (; l <= n; ++l) {
+        const __m128d r =
+            _mm_sub_sd(_mm_load_sd(row + l), _mm_mul_sd(_mm_load_sd(prow + l), factor1));
+        _mm_store_sd(row + l, r);
+        top = _mm_max_sd(_mm_add_sd(_mm_and_pd(r, magnitude1), _mm_load_sd(excluded + l)), top);
     }
-    return top;
+    return _mm_cvtsd_f64(top);
 }
 
 }  // namespace

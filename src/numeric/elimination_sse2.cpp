@@ -17,18 +17,16 @@ double Eliminate(double* row, const double* prow, double dum, const double* excl
             _mm_sub_pd(_mm_loadu_pd(row + l), _mm_mul_pd(_mm_loadu_pd(prow + l), factor));
         _mm_storeu_pd(row + l, r);
         const __m128d v = _mm_add_pd(_mm_and_pd(r, magnitude), _mm_loadu_pd(excluded + l));
-        const __m128d gt = _mm_cmpgt_pd(v, best);
-        best = _mm_or_pd(_mm_and_pd(gt, v), _mm_andnot_pd(gt, best));
+        best = _mm_max_pd(v, best);  // v > best ? v : best, lane by lane
     }
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, best);
-    double top = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
-    if (l <= n) {
-        const double rest = kiv_scalar::kEliminationKernels.eliminate(
-            row + l - 1, prow + l - 1, dum, excluded + l - 1, n - l + 1);
-        top = rest > top ? rest : top;
+    __m128d top = _mm_max_sd(_mm_unpackhi_pd(best, best), best);
+    for (; l <= n; ++l) {
+        const __m128d r =
+            _mm_sub_sd(_mm_load_sd(row + l), _mm_mul_sd(_mm_load_sd(prow + l), factor));
+        _mm_store_sd(row + l, r);
+        top = _mm_max_sd(_mm_add_sd(_mm_and_pd(r, magnitude), _mm_load_sd(excluded + l)), top);
     }
-    return top;
+    return _mm_cvtsd_f64(top);
 }
 
 }  // namespace
