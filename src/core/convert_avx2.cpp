@@ -36,23 +36,32 @@ inline __m256i OrderBytes(__m256i v) {
 // One pack of two vectors leaves a0 b0 a1 b1 in 8-byte groups.
 inline __m256i OrderHalves(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
 
-// Under downward rounding the conversion gives floor(c + 0.5), which is the truncation for
-// every result the packs keep; negative results, NaN and -inf (INT_MIN) saturate to 0.
+// The 8u rule is floor(c + 0.5) for c = min(255, x) in (-0.5, 254.5), saturated beyond; NaN
+// gives 0. It is formed as (floor(2c) + 1) >> 1 so that the only float arithmetic besides the
+// minimum is the conversion: 2c is c with its exponent raised by one (exact for normal c; zeros
+// and subnormals become values below 2^-125 whose floor, 0 or -1, gives 0), the conversion
+// under downward rounding gives floor(2c), and the unsigned average with 0 gives (k + 1) >> 1
+// once the pack has saturated negative k (-inf wraps to +0, NaN becomes a tiny value or INT_MIN)
+// to 0. Checked against kivRoundSaturate for all 2^32 floats.
+inline __m256i TwiceFloor(__m256 high, __m256 x) {
+    const __m256i exponentOne = _mm256_set1_epi32(0x00800000);
+    const __m256i c = _mm256_castps_si256(_mm256_min_ps(high, x));
+    return _mm256_cvtps_epi32(_mm256_castsi256_ps(_mm256_add_epi32(c, exponentOne)));
+}
+
 template <bool kStream>
 int F32To8u(uint8_t* d, const float* s, int n) {
     const __m256 high = _mm256_set1_ps(255.0f);
-    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i zero = _mm256_setzero_si256();
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i a = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_min_ps(high, Load(s + i)), half));
-        const __m256i b =
-            _mm256_cvtps_epi32(_mm256_add_ps(_mm256_min_ps(high, Load(s + i + 8)), half));
-        const __m256i c =
-            _mm256_cvtps_epi32(_mm256_add_ps(_mm256_min_ps(high, Load(s + i + 16)), half));
-        const __m256i e =
-            _mm256_cvtps_epi32(_mm256_add_ps(_mm256_min_ps(high, Load(s + i + 24)), half));
-        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, e));
-        StoreVector<kStream>(d + i, OrderBytes(v));
+        const __m256i a = TwiceFloor(high, Load(s + i));
+        const __m256i b = TwiceFloor(high, Load(s + i + 8));
+        const __m256i c = TwiceFloor(high, Load(s + i + 16));
+        const __m256i e = TwiceFloor(high, Load(s + i + 24));
+        const __m256i lo = _mm256_avg_epu16(_mm256_packus_epi32(a, b), zero);
+        const __m256i hi = _mm256_avg_epu16(_mm256_packus_epi32(c, e), zero);
+        StoreVector<kStream>(d + i, OrderBytes(_mm256_packus_epi16(lo, hi)));
     }
     return i;
 }
