@@ -8,7 +8,9 @@
 #include <opencv2/core.hpp>
 #include <random>
 
+#include "arith/arith_kernels.h"
 #include "core/core_internal.h"
+#include "core/cpu_features.h"
 
 namespace {
 
@@ -150,6 +152,45 @@ void BM_PowS8uSquare_opencv(benchmark::State& state) {
     Count(state);
 }
 
+// The float kernels on one processor path each.
+bool HasPath(benchmark::State& state, eKivCpuPath path) {
+    if (kivCpuHas(path)) return true;
+    state.SkipWithError("the processor lacks this path");
+    return false;
+}
+
+void Divide32fOn(benchmark::State& state, eKivCpuPath path) {
+    if (!HasPath(state, path)) return;
+    const tKivDivideKernels* kernels = kivDivideKernelsFor(path);
+    Inputs& in = Inputs::Get();
+    for (auto _ : state) {
+        kivDivideWith(kernels, in.dividend.image, in.divisor.image, in.floats.image);
+        benchmark::ClobberMemory();
+    }
+    Count(state);
+}
+
+void PowFloatOn(benchmark::State& state, float power, eKivCpuPath path) {
+    if (!HasPath(state, path)) return;
+    const tKivPowerKernels* kernels = kivPowerKernelsFor(path);
+    Inputs& in = Inputs::Get();
+    for (auto _ : state) {
+        kivPowSFPWith(kernels, in.positive.image, in.floats.image, power, false);
+        benchmark::ClobberMemory();
+    }
+    Count(state);
+}
+
+void BM_Divide32f_scalar(benchmark::State& s) { Divide32fOn(s, kivCpuScalar); }
+void BM_Divide32f_sse2(benchmark::State& s) { Divide32fOn(s, kivCpuSse2); }
+void BM_Divide32f_avx2(benchmark::State& s) { Divide32fOn(s, kivCpuAvx2); }
+void BM_PowSFPRoot_scalar(benchmark::State& s) { PowFloatOn(s, 0.5f, kivCpuScalar); }
+void BM_PowSFPRoot_sse2(benchmark::State& s) { PowFloatOn(s, 0.5f, kivCpuSse2); }
+void BM_PowSFPRoot_avx2(benchmark::State& s) { PowFloatOn(s, 0.5f, kivCpuAvx2); }
+void BM_PowSFPSquare_scalar(benchmark::State& s) { PowFloatOn(s, 2.0f, kivCpuScalar); }
+void BM_PowSFPSquare_sse2(benchmark::State& s) { PowFloatOn(s, 2.0f, kivCpuSse2); }
+void BM_PowSFPSquare_avx2(benchmark::State& s) { PowFloatOn(s, 2.0f, kivCpuAvx2); }
+
 BENCHMARK(BM_Divide32f_kiv)->Arg(kSide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Divide32f_opencv)->Arg(kSide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DivideS8u_kiv)->Arg(kSide)->Unit(benchmark::kMillisecond);
@@ -160,5 +201,15 @@ BENCHMARK(BM_PowSFPSquare_kiv)->Arg(kSide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PowSFPSquare_opencv)->Arg(kSide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PowS8uSquare_kiv)->Arg(kSide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PowS8uSquare_opencv)->Arg(kSide)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Divide32f_scalar)->Arg(kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Divide32f_sse2)->Arg(kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Divide32f_avx2)->Arg(kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowSFPRoot_scalar)->Arg(kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowSFPRoot_sse2)->Arg(kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowSFPRoot_avx2)->Arg(kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowSFPSquare_scalar)->Arg(kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowSFPSquare_sse2)->Arg(kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowSFPSquare_avx2)->Arg(kSide)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "core/cpu_features.h"
+#include "numeric/fourier_kernels.h"
+
 namespace {
 
 // Row-major storage with 1-based row pointers: element (i, j) is rows[i][j].
@@ -134,6 +137,27 @@ void BM_Four1_opencv(benchmark::State& state) {
     }
 }
 
+// four1 on one processor path each.
+void Four1On(benchmark::State& state, eKivCpuPath path) {
+    if (!kivCpuHas(path)) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    const tKivFourierKernels* kernels = kivFourierKernelsFor(path);
+    const size_t n = state.range(0);
+    const std::vector<float> input = RandomSignal(n);
+    std::vector<float> data(2 * n + 1);
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), data.begin() + 1);
+        NumericalRecipes::Four1With(kernels, data.data(), n, 1);
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
+void BM_Four1_scalar(benchmark::State& s) { Four1On(s, kivCpuScalar); }
+void BM_Four1_sse2(benchmark::State& s) { Four1On(s, kivCpuSse2); }
+void BM_Four1_avx2(benchmark::State& s) { Four1On(s, kivCpuAvx2); }
+
 }  // namespace
 
 BENCHMARK(BM_Svd_kiv)->Args({200, 200})->Args({500, 300})->Unit(benchmark::kMillisecond);
@@ -144,3 +168,6 @@ BENCHMARK(BM_SymmetricEigen_kiv)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SymmetricEigen_opencv)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Four1_kiv)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Four1_opencv)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Four1_scalar)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Four1_sse2)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Four1_avx2)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);

@@ -1,11 +1,13 @@
 // Benchmark driver: runs every benchmark, then prints the time ratio of each pair
 // BM_<Op>_kiv / BM_<Op>_<peer> (arguments included in the pairing). The peer is OpenCV on one
 // thread (suffix _opencv) or, where OpenCV has no counterpart, a plain C baseline (_stdio).
+// Operations with vector kernels also have a row per processor path, BM_<Op>_scalar, _sse2 and
+// _avx2, each against the same peer.
 #include <benchmark/benchmark.h>
-#include <opencv2/core.hpp>
 
 #include <cstdio>
 #include <map>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ public:
             const std::string name = run.run_name.str();
             units_[name] = benchmark::GetTimeUnitString(run.time_unit);
             Record(name, "_kiv", run.GetAdjustedRealTime(), &kiv_);
+            for (const char* path : {"_scalar", "_sse2", "_avx2"}) {
+                Record(name, path, run.GetAdjustedRealTime(), &kiv_);
+            }
             Record(name, "_opencv", run.GetAdjustedRealTime(), &opencv_);
             Record(name, "_stdio", run.GetAdjustedRealTime(), &opencv_);
         }
@@ -30,7 +35,8 @@ public:
     void PrintRatios() const {
         std::printf("\n%-40s %14s %14s %4s %8s\n", "operation", "kiv", "peer", "unit", "ratio");
         for (const auto& k : kiv_) {
-            auto o = opencv_.find(k.first);
+            // "BM_Op/2048 [avx2]" is measured against the peer of "BM_Op/2048".
+            auto o = opencv_.find(k.first.substr(0, k.first.find(' ')));
             if (o == opencv_.end()) continue;
             auto unit = units_.find(k.first);
             std::printf("%-40s %14.3f %14.3f %4s %8.2f\n", k.first.c_str(), k.second, o->second,
@@ -49,8 +55,9 @@ private:
             head.compare(head.size() - tag.size(), tag.size(), tag) != 0) {
             return;
         }
-        const std::string key = head.substr(0, head.size() - tag.size()) + tail;
-        if (tag == "_kiv") units_[key] = units_[name];
+        std::string key = head.substr(0, head.size() - tag.size()) + tail;
+        if (tag != "_kiv" && tag != "_opencv" && tag != "_stdio") key += " [" + tag.substr(1) + "]";
+        if (into == &kiv_) units_[key] = units_[name];
         (*into)[key] = time;
     }
 

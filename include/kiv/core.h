@@ -99,4 +99,8 @@ KIV_API IplImage* kivCreateImageHeader(int nChannels, int alphaChannel, int dept
 KIV_API void kivAllocateImage(IplImage* image, int doFill, int fillValue);
 KIV_API void kivAllocateImageFP(IplImage* image, int doFill, float fillValue);
 
+// The processor path of the vector kernels in use: "scalar", "sse2" or "avx2" (the best the
+// processor has, or the one the environment variable KIV_CPU asks for when it has it).
+KIV_API const char* kivGetCpuPath(void);
+
 #endif  // KIV_CORE_H

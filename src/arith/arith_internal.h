@@ -1,5 +1,5 @@
-// Internal interface of the pixel arithmetic: the element rules, one function per rule, and the
-// row walks that apply them.
+// Internal interface of the pixel arithmetic: the element rules, one function per rule. The
+// walks that apply them are the core's (core/region_walk.h).
 #ifndef KIV_SRC_ARITH_INTERNAL_H
 #define KIV_SRC_ARITH_INTERNAL_H
 
@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "arith/arith_simd.h"
 #include "core/core_internal.h"
+#include "core/depth_visit.h"
+#include "core/region_walk.h"
 
 // Truncated quotient a / b of a dividend of at most 16 bits (|a| <= 65535) by any divisor,
 // 0 when b is 0. Single precision is exact here: a fractional quotient lies at least 1/|b|
@@ -59,80 +60,6 @@ inline uint32_t kivSquareLow(int32_t v) {
 template <typename T>
 inline T kivLowBits(int64_t v) {
     return static_cast<T>(static_cast<uint64_t>(v));
-}
-
-// Whether rows x elements channel elements, walked from the image's own region start, stay
-// inside its pixel block, with elements of the given depth. A walk that would leave a block,
-// or elements of another size, is refused: the destination is left untouched.
-inline bool kivRegionFits(const IplImage* image, int depth, int elements, int rows) {
-    if (image == nullptr || image->imageData == nullptr || image->depth != depth) return false;
-    const long long channels = image->nChannels;
-    const long long x0 = image->roi != nullptr ? image->roi->xOffset : 0;
-    const long long y0 = image->roi != nullptr ? image->roi->yOffset : 0;
-    const long long rowElements = static_cast<long long>(image->width) * channels;
-    return channels > 0 && x0 >= 0 && y0 >= 0 && x0 * channels + elements <= rowElements &&
-           y0 + rows <= image->height &&
-           rowElements * kivElementSize(depth) <= static_cast<long long>(image->widthStep);
-}
-
-// Whether a walk over rows x elements elements, of elementBytes bytes in all in its sources and
-// destination, streams its stores.
-inline bool kivWalkStreams(int elements, int rows, size_t elementBytes) {
-    return kivStreams(static_cast<long long>(elements) * rows *
-                      static_cast<long long>(elementBytes));
-}
-
-// Applies op to every element of the first image's region: destination element =
-// op(first element, second element). The second image and the destination are walked from
-// their own region origins with their own row steps.
-template <typename S1, typename S2, typename D, typename Op>
-void kivWalk2(const IplImage* first, const IplImage* second, IplImage* destination, Op op) {
-    const tKivPlane a = kivGetPlane(first, true);
-    if (a.rows <= 0 || a.elements <= 0) return;
-    if (!kivRegionFits(first, first->depth, a.elements, a.rows) ||
-        !kivRegionFits(second, first->depth, a.elements, a.rows) ||
-        !kivRegionFits(destination, first->depth, a.elements, a.rows)) {
-        return;
-    }
-    const tKivPlane b = kivGetPlane(second, true);
-    const tKivPlane d = kivGetPlane(destination, true);
-    const char* pa = static_cast<const char*>(a.data);
-    const char* pb = static_cast<const char*>(b.data);
-    char* pd = static_cast<char*>(d.data);
-    const int n = a.elements;
-    const bool stream = kivWalkStreams(n, a.rows, sizeof(S1) + sizeof(S2) + sizeof(D));
-    for (int r = 0; r < a.rows; ++r) {
-        const S1* x = reinterpret_cast<const S1*>(pa + static_cast<ptrdiff_t>(r) * a.step);
-        const S2* y = reinterpret_cast<const S2*>(pb + static_cast<ptrdiff_t>(r) * b.step);
-        D* z = reinterpret_cast<D*>(pd + static_cast<ptrdiff_t>(r) * d.step);
-        // Four vectors per turn keep more loads in flight on large images.
-#pragma GCC unroll 4
-        for (int i = kivRowOp<Op>::Run2(op, z, x, y, n, stream); i < n; ++i) z[i] = op(x[i], y[i]);
-    }
-    if (stream) kivStreamFence();
-}
-
-// The same with one source: destination element = op(source element).
-template <typename S, typename D, typename Op>
-void kivWalk1(const IplImage* source, IplImage* destination, Op op) {
-    const tKivPlane a = kivGetPlane(source, true);
-    if (a.rows <= 0 || a.elements <= 0) return;
-    if (!kivRegionFits(source, source->depth, a.elements, a.rows) ||
-        !kivRegionFits(destination, source->depth, a.elements, a.rows)) {
-        return;
-    }
-    const tKivPlane d = kivGetPlane(destination, true);
-    const char* pa = static_cast<const char*>(a.data);
-    char* pd = static_cast<char*>(d.data);
-    const int n = a.elements;
-    const bool stream = kivWalkStreams(n, a.rows, sizeof(S) + sizeof(D));
-    for (int r = 0; r < a.rows; ++r) {
-        const S* x = reinterpret_cast<const S*>(pa + static_cast<ptrdiff_t>(r) * a.step);
-        D* z = reinterpret_cast<D*>(pd + static_cast<ptrdiff_t>(r) * d.step);
-#pragma GCC unroll 4
-        for (int i = kivRowOp<Op>::Run1(op, z, x, n, stream); i < n; ++i) z[i] = op(x[i]);
-    }
-    if (stream) kivStreamFence();
 }
 
 #endif  // KIV_SRC_ARITH_INTERNAL_H

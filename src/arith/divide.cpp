@@ -2,8 +2,10 @@
 #include <kiv/arith.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "arith/arith_internal.h"
+#include "arith/arith_kernels.h"
 
 namespace {
 
@@ -50,36 +52,39 @@ struct DivideValueByFloat {
     float operator()(float a) const { return value / a; }
 };
 
+// The scalar rules over whole rows: the scalar path's kernels.
+int DivideRow(float* d, const float* a, const float* b, int n, bool) {
+    for (int i = 0; i < n; ++i) d[i] = DivideFloat()(a[i], b[i]);
+    return n;
+}
+
+int DivideByRow(float* d, const float* a, float value, int n, bool) {
+    const DivideByValueFloat op{value};
+    for (int i = 0; i < n; ++i) d[i] = op(a[i]);
+    return n;
+}
+
+int DivideIntoRow(float* d, const float* a, float value, int n, bool) {
+    const DivideValueByFloat op{value};
+    for (int i = 0; i < n; ++i) d[i] = op(a[i]);
+    return n;
+}
+
 }  // namespace
 
-#if defined(__SSE2__)
-template <>
-struct kivRowOp<DivideFloat> {
-    static int Run2(const DivideFloat& op, float* d, const float* a, const float* b, int n,
-                    bool stream) {
-        return kiv_simd_arith::Row2(op, d, a, b, n, stream,
-                                    [](__m128 x, __m128 y) { return _mm_div_ps(x, y); });
-    }
-};
+namespace kiv_scalar {
+const tKivDivideKernels kDivideKernels = {DivideRow, DivideByRow, DivideIntoRow};
+}
 
-template <>
-struct kivRowOp<DivideByValueFloat> {
-    static int Run1(const DivideByValueFloat& op, float* d, const float* a, int n, bool stream) {
-        const __m128 value = _mm_set1_ps(op.value);
-        return kiv_simd_arith::Row1(op, d, a, n, stream,
-                                    [value](__m128 x) { return _mm_div_ps(x, value); });
-    }
-};
+const tKivDivideKernels* kivDivideKernelsFor(eKivCpuPath path) {
+    return kivPickKernels(path, &kiv_scalar::kDivideKernels, &kiv_sse2::kDivideKernels,
+                          &kiv_avx2::kDivideKernels);
+}
 
-template <>
-struct kivRowOp<DivideValueByFloat> {
-    static int Run1(const DivideValueByFloat& op, float* d, const float* a, int n, bool stream) {
-        const __m128 value = _mm_set1_ps(op.value);
-        return kiv_simd_arith::Row1(op, d, a, n, stream,
-                                    [value](__m128 x) { return _mm_div_ps(value, x); });
-    }
-};
-#endif
+const tKivDivideKernels* kivDivideKernels() {
+    static const tKivDivideKernels* const kernels = kivDivideKernelsFor(kivCpuPath());
+    return kernels;
+}
 
 namespace {
 
@@ -95,64 +100,54 @@ void DivideByValueOrder(const IplImage* source, IplImage* destination, int value
 }  // namespace
 
 void kivDivide(const IplImage* source1, const IplImage* source2, IplImage* destination) {
-    switch (source1->depth) {
-        case KIV_DEPTH_8U:
-            kivWalk2<uint8_t, uint8_t, uint8_t>(source1, source2, destination,
-                                                DivideSmall<uint8_t>());
-            break;
-        case KIV_DEPTH_8S:
-            kivWalk2<int8_t, int8_t, int8_t>(source1, source2, destination, DivideSmall<int8_t>());
-            break;
-        case KIV_DEPTH_16U:
-            kivWalk2<uint16_t, uint16_t, uint16_t>(source1, source2, destination,
-                                                   DivideSmall<uint16_t>());
-            break;
-        case KIV_DEPTH_16S:
-            kivWalk2<int16_t, int16_t, int16_t>(source1, source2, destination,
-                                                DivideSmall<int16_t>());
-            break;
-        case KIV_DEPTH_32S:
-            kivWalk2<int32_t, int32_t, int32_t>(source1, source2, destination, DivideWide());
-            break;
-        case KIV_DEPTH_32F:
-            kivWalk2<float, float, float>(source1, source2, destination, DivideFloat());
-            break;
-        default:
-            break;
-    }
+    kivDivideWith(kivDivideKernels(), source1, source2, destination);
+}
+
+void kivDivideWith(const tKivDivideKernels* k, const IplImage* source1, const IplImage* source2,
+                   IplImage* destination) {
+    kivVisitDepth(source1->depth, [&](auto element) {
+        using T = typename decltype(element)::type;
+        if constexpr (std::is_same<T, float>::value) {
+            kivWalk2<float, float, float>(
+                source1, source2, destination, DivideFloat(),
+                [k](float* d, const float* x, const float* y, int n, bool stream) {
+                    return k->divide(d, x, y, n, stream);
+                });
+        } else if constexpr (std::is_same<T, int32_t>::value) {
+            kivWalk2<T, T, T>(source1, source2, destination, DivideWide());
+        } else {
+            kivWalk2<T, T, T>(source1, source2, destination, DivideSmall<T>());
+        }
+    });
 }
 
 void kivDivideS(const IplImage* source, IplImage* destination, int value, bool valueFirst) {
-    switch (source->depth) {
-        case KIV_DEPTH_8U:
-            DivideByValueOrder<uint8_t>(source, destination, value, valueFirst);
-            break;
-        case KIV_DEPTH_8S:
-            DivideByValueOrder<int8_t>(source, destination, value, valueFirst);
-            break;
-        case KIV_DEPTH_16U:
-            DivideByValueOrder<uint16_t>(source, destination, value, valueFirst);
-            break;
-        case KIV_DEPTH_16S:
-            DivideByValueOrder<int16_t>(source, destination, value, valueFirst);
-            break;
-        case KIV_DEPTH_32S:
+    kivVisitDepth(source->depth, [&](auto element) {
+        using T = typename decltype(element)::type;
+        if constexpr (std::is_same<T, int32_t>::value) {
             if (valueFirst) {
-                kivWalk1<int32_t, int32_t>(source, destination, DivideValueBy<int32_t>{value});
+                kivWalk1<T, T>(source, destination, DivideValueBy<T>{value});
             } else {
-                kivWalk1<int32_t, int32_t>(source, destination, DivideByValueWide{value});
+                kivWalk1<T, T>(source, destination, DivideByValueWide{value});
             }
-            break;
-        default:
-            break;
-    }
+        } else if constexpr (!std::is_same<T, float>::value) {
+            DivideByValueOrder<T>(source, destination, value, valueFirst);
+        }
+    });
 }
 
 void kivDivideSFP(const IplImage* source, IplImage* destination, float value, bool valueFirst) {
     if (source->depth != KIV_DEPTH_32F || destination->depth != KIV_DEPTH_32F) return;
+    const tKivDivideKernels* k = kivDivideKernels();
     if (valueFirst) {
-        kivWalk1<float, float>(source, destination, DivideValueByFloat{value});
+        kivWalk1<float, float>(source, destination, DivideValueByFloat{value},
+                               [k, value](float* d, const float* x, int n, bool stream) {
+                                   return k->divideInto(d, x, value, n, stream);
+                               });
     } else {
-        kivWalk1<float, float>(source, destination, DivideByValueFloat{value});
+        kivWalk1<float, float>(source, destination, DivideByValueFloat{value},
+                               [k, value](float* d, const float* x, int n, bool stream) {
+                                   return k->divideBy(d, x, value, n, stream);
+                               });
     }
 }

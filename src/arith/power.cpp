@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "arith/arith_internal.h"
+#include "arith/arith_kernels.h"
 
 namespace {
 
@@ -64,28 +66,34 @@ struct SquareFloat {
 
 }  // namespace
 
-#if defined(__SSE2__)
-template <>
-struct kivRowOp<SquareFloat> {
-    static int Run1(const SquareFloat& op, float* d, const float* a, int n, bool stream) {
-        return kiv_simd_arith::Row1(op, d, a, n, stream, [](__m128 x) { return _mm_mul_ps(x, x); });
-    }
-};
+namespace {
 
-template <>
-struct kivRowOp<RootFloat> {
-    // -inf has its sign cleared before the root; adding +0 turns the root of -0 into +0.
-    static int Run1(const RootFloat& op, float* d, const float* a, int n, bool stream) {
-        const __m128 minusInf = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-        const __m128 sign = _mm_set1_ps(-0.0f);
-        const __m128 zero = _mm_setzero_ps();
-        return kiv_simd_arith::Row1(op, d, a, n, stream, [=](__m128 x) {
-            const __m128 flip = _mm_and_ps(_mm_cmpeq_ps(x, minusInf), sign);
-            return _mm_add_ps(_mm_sqrt_ps(_mm_xor_ps(x, flip)), zero);
-        });
-    }
-};
-#endif
+// The scalar rules over whole rows: the scalar path's kernels.
+int SquareRow(float* d, const float* a, int n, bool) {
+    for (int i = 0; i < n; ++i) d[i] = SquareFloat()(a[i]);
+    return n;
+}
+
+int RootRow(float* d, const float* a, int n, bool) {
+    for (int i = 0; i < n; ++i) d[i] = RootFloat()(a[i]);
+    return n;
+}
+
+}  // namespace
+
+namespace kiv_scalar {
+const tKivPowerKernels kPowerKernels = {SquareRow, RootRow};
+}
+
+const tKivPowerKernels* kivPowerKernelsFor(eKivCpuPath path) {
+    return kivPickKernels(path, &kiv_scalar::kPowerKernels, &kiv_sse2::kPowerKernels,
+                          &kiv_avx2::kPowerKernels);
+}
+
+const tKivPowerKernels* kivPowerKernels() {
+    static const tKivPowerKernels* const kernels = kivPowerKernelsFor(kivCpuPath());
+    return kernels;
+}
 
 namespace {
 
@@ -103,62 +111,36 @@ void PowIntegerValue(const IplImage* source, IplImage* destination, int value, b
 }  // namespace
 
 void kivPow(const IplImage* source1, const IplImage* source2, IplImage* destination) {
-    switch (source1->depth) {
-        case KIV_DEPTH_8U:
-            kivWalk2<uint8_t, uint8_t, uint8_t>(source1, source2, destination,
-                                                PowInteger<uint8_t>());
-            break;
-        case KIV_DEPTH_8S:
-            kivWalk2<int8_t, int8_t, int8_t>(source1, source2, destination, PowInteger<int8_t>());
-            break;
-        case KIV_DEPTH_16U:
-            kivWalk2<uint16_t, uint16_t, uint16_t>(source1, source2, destination,
-                                                   PowInteger<uint16_t>());
-            break;
-        case KIV_DEPTH_16S:
-            kivWalk2<int16_t, int16_t, int16_t>(source1, source2, destination,
-                                                PowInteger<int16_t>());
-            break;
-        case KIV_DEPTH_32S:
-            kivWalk2<int32_t, int32_t, int32_t>(source1, source2, destination,
-                                                PowInteger<int32_t>());
-            break;
-        case KIV_DEPTH_32F:
-            kivWalk2<float, float, float>(source1, source2, destination, PowFloat());
-            break;
-        default:
-            break;
-    }
+    kivVisitDepth(source1->depth, [&](auto element) {
+        using T = typename decltype(element)::type;
+        if constexpr (std::is_same<T, float>::value) {
+            kivWalk2<T, T, T>(source1, source2, destination, PowFloat());
+        } else {
+            kivWalk2<T, T, T>(source1, source2, destination, PowInteger<T>());
+        }
+    });
 }
 
 void kivPowS(const IplImage* source, IplImage* destination, int value, bool valueFirst) {
-    switch (source->depth) {
-        case KIV_DEPTH_8U:
-            PowIntegerValue<uint8_t>(source, destination, value, valueFirst);
-            break;
-        case KIV_DEPTH_8S:
-            PowIntegerValue<int8_t>(source, destination, value, valueFirst);
-            break;
-        case KIV_DEPTH_16U:
-            PowIntegerValue<uint16_t>(source, destination, value, valueFirst);
-            break;
-        case KIV_DEPTH_16S:
-            PowIntegerValue<int16_t>(source, destination, value, valueFirst);
-            break;
-        case KIV_DEPTH_32S:
-            PowIntegerValue<int32_t>(source, destination, value, valueFirst);
-            break;
-        default:
-            break;
-    }
+    kivVisitDepth(source->depth, [&](auto element) {
+        using T = typename decltype(element)::type;
+        if constexpr (!std::is_same<T, float>::value) {
+            PowIntegerValue<T>(source, destination, value, valueFirst);
+        }
+    });
 }
 
 void kivPowSFP(const IplImage* source, IplImage* destination, float value, bool valueFirst) {
+    kivPowSFPWith(kivPowerKernels(), source, destination, value, valueFirst);
+}
+
+void kivPowSFPWith(const tKivPowerKernels* k, const IplImage* source, IplImage* destination,
+                   float value, bool valueFirst) {
     if (source->depth != KIV_DEPTH_32F || destination->depth != KIV_DEPTH_32F) return;
     if (value == 2.0f && !valueFirst) {
-        kivWalk1<float, float>(source, destination, SquareFloat());
+        kivWalk1<float, float>(source, destination, SquareFloat(), k->square);
     } else if (value == 0.5f && !valueFirst) {
-        kivWalk1<float, float>(source, destination, RootFloat());
+        kivWalk1<float, float>(source, destination, RootFloat(), k->root);
     } else if (valueFirst) {
         kivWalk1<float, float>(source, destination, PowOfValueFloat{value});
     } else {

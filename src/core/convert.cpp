@@ -3,8 +3,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/convert_simd.h"
+#include "core/convert_kernels.h"
 #include "core/core_internal.h"
+#include "core/cpu_features.h"
+#include "core/depth_visit.h"
+#include "core/region_walk.h"
 #include "core/rounding.h"
 #include "core/stream_store.h"
 
@@ -38,60 +41,53 @@ template <typename D, typename S>
 using RoundingScope = typename std::conditional<std::is_same<S, float>::value && sizeof(D) <= 2,
                                                 kivRoundDownScope, NoScope>::type;
 
+// The scalar rule over a plane: the scalar path's kernels.
 template <typename D, typename S>
-void ConvertRows(IplImage* destination, const IplImage* source) {
-    const RoundingScope<D, S> scope;
-    (void)scope;
-    const tKivPlane plane = kivGetPlane(source, false);
-    const char* in = static_cast<const char*>(plane.data);
-    char* out = destination->imageData;
-    const int n = plane.elements;
-    const bool stream =
-        kivStreams(static_cast<long long>(n) * plane.rows * (sizeof(D) + sizeof(S)));
-    for (int r = 0; r < plane.rows; ++r) {
-        const S* __restrict s =
-            reinterpret_cast<const S*>(in + static_cast<ptrdiff_t>(r) * plane.step);
-        D* __restrict d =
-            reinterpret_cast<D*>(out + static_cast<ptrdiff_t>(r) * destination->widthStep);
-        int i = 0;
-        if (stream) {
-            // Streaming stores need 16-byte aligned addresses: the elements before the first
-            // boundary take the scalar rule.
-            const int head = kivStreamHead(d, n);
-            for (; i < head; ++i) d[i] = Rule<D, S>::Apply(s[i]);
-            if (i < n) i += kivRowKernel<D, S>::template Run<true>(d + i, s + i, n - i);
-        } else {
-            i = kivRowKernel<D, S>::template Run<false>(d, s, n);
-        }
-        for (; i < n; ++i) d[i] = Rule<D, S>::Apply(s[i]);
+void RulePlane(D* d, ptrdiff_t dStep, const S* s, ptrdiff_t sStep, int n, int rows, bool) {
+    for (int r = 0; r < rows; ++r) {
+        D* __restrict out = reinterpret_cast<D*>(reinterpret_cast<char*>(d) + r * dStep);
+        const S* __restrict in =
+            reinterpret_cast<const S*>(reinterpret_cast<const char*>(s) + r * sStep);
+        for (int i = 0; i < n; ++i) out[i] = Rule<D, S>::Apply(in[i]);
     }
-    if (stream) kivStreamFence();
 }
 
-template <typename S>
-void ConvertFrom(IplImage* destination, const IplImage* source) {
-    switch (destination->depth) {
-        case KIV_DEPTH_8U:
-            ConvertRows<uint8_t, S>(destination, source);
-            break;
-        case KIV_DEPTH_8S:
-            ConvertRows<int8_t, S>(destination, source);
-            break;
-        case KIV_DEPTH_16U:
-            ConvertRows<uint16_t, S>(destination, source);
-            break;
-        case KIV_DEPTH_16S:
-            ConvertRows<int16_t, S>(destination, source);
-            break;
-        case KIV_DEPTH_32S:
-            ConvertRows<int32_t, S>(destination, source);
-            break;
-        case KIV_DEPTH_32F:
-            ConvertRows<float, S>(destination, source);
-            break;
-        default:
-            break;
+// The kernel of a pair in a table, or null for pairs without one.
+template <typename D, typename S>
+struct KernelOf {
+    static tKivConvertPlane<D, S> Get(const tKivConvertKernels*) { return nullptr; }
+};
+#define KIV_CONVERT_KERNEL(D, S, member)                                                     \
+    template <>                                                                              \
+    struct KernelOf<D, S> {                                                                  \
+        static tKivConvertPlane<D, S> Get(const tKivConvertKernels* k) { return k->member; } \
+    };
+KIV_CONVERT_KERNEL(uint8_t, float, f32To8u)
+KIV_CONVERT_KERNEL(int8_t, float, f32To8s)
+KIV_CONVERT_KERNEL(uint16_t, float, f32To16u)
+KIV_CONVERT_KERNEL(int16_t, float, f32To16s)
+KIV_CONVERT_KERNEL(int16_t, int32_t, s32To16s)
+KIV_CONVERT_KERNEL(uint8_t, uint16_t, u16To8u)
+KIV_CONVERT_KERNEL(float, uint8_t, u8To32f)
+#undef KIV_CONVERT_KERNEL
+
+template <typename D, typename S>
+void ConvertRows(IplImage* destination, const IplImage* source, const tKivConvertKernels* table) {
+    const RoundingScope<D, S> scope;
+    (void)scope;
+    const tKivPlane in = kivGetPlane(source, false);
+    const tKivPlane out = kivGetPlane(destination, false);
+    const int n = in.elements;
+    const bool stream = kivStreams(static_cast<long long>(n) * in.rows * (sizeof(D) + sizeof(S)));
+    const tKivConvertPlane<D, S> kernel = KernelOf<D, S>::Get(table);
+    if (kernel != nullptr) {
+        kernel(kivPlaneRow<D>(out, 0), out.step, kivPlaneRow<const S>(in, 0), in.step, n, in.rows,
+               stream);
+    } else {
+        RulePlane(kivPlaneRow<D>(out, 0), out.step, kivPlaneRow<const S>(in, 0), in.step, n,
+                  in.rows, false);
     }
+    if (stream) kivStreamFence();
 }
 
 void CarryROI(IplImage* destination, const IplImage* source) {
@@ -105,6 +101,24 @@ void CarryROI(IplImage* destination, const IplImage* source) {
 }
 
 }  // namespace
+
+namespace kiv_scalar {
+const tKivConvertKernels kConvertKernels = {
+    RulePlane<uint8_t, float>, RulePlane<int8_t, float>,    RulePlane<uint16_t, float>,
+    RulePlane<int16_t, float>, RulePlane<int16_t, int32_t>, RulePlane<uint8_t, uint16_t>,
+    RulePlane<float, uint8_t>,
+};
+}  // namespace kiv_scalar
+
+const tKivConvertKernels* kivConvertKernelsFor(eKivCpuPath path) {
+    return kivPickKernels(path, &kiv_scalar::kConvertKernels, &kiv_sse2::kConvertKernels,
+                          &kiv_avx2::kConvertKernels);
+}
+
+const tKivConvertKernels* kivConvertKernels() {
+    static const tKivConvertKernels* const kernels = kivConvertKernelsFor(kivCpuPath());
+    return kernels;
+}
 
 void kivCopy(const IplImage* source, IplImage* destination) {
     if (source->imageData == nullptr || destination->imageData == nullptr) return;
@@ -128,31 +142,21 @@ void kivCopy(const IplImage* source, IplImage* destination) {
 }
 
 void kivConvert(IplImage* destination, const IplImage* source) {
+    kivConvertWith(kivConvertKernels(), destination, source);
+}
+
+void kivConvertWith(const tKivConvertKernels* kernels, IplImage* destination,
+                    const IplImage* source) {
     if (source->depth == destination->depth) {
         kivCopy(source, destination);
     } else if (source->imageData != nullptr && destination->imageData != nullptr) {
-        switch (source->depth) {
-            case KIV_DEPTH_8U:
-                ConvertFrom<uint8_t>(destination, source);
-                break;
-            case KIV_DEPTH_8S:
-                ConvertFrom<int8_t>(destination, source);
-                break;
-            case KIV_DEPTH_16U:
-                ConvertFrom<uint16_t>(destination, source);
-                break;
-            case KIV_DEPTH_16S:
-                ConvertFrom<int16_t>(destination, source);
-                break;
-            case KIV_DEPTH_32S:
-                ConvertFrom<int32_t>(destination, source);
-                break;
-            case KIV_DEPTH_32F:
-                ConvertFrom<float>(destination, source);
-                break;
-            default:
-                break;
-        }
+        kivVisitDepth(source->depth, [&](auto from) {
+            using S = typename decltype(from)::type;
+            kivVisitDepth(destination->depth, [&](auto to) {
+                using D = typename decltype(to)::type;
+                ConvertRows<D, S>(destination, source, kernels);
+            });
+        });
     }
     CarryROI(destination, source);
 }

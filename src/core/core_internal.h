@@ -19,6 +19,11 @@ enum {
 // Bytes of one channel element of a depth code: 1, 2 or 4 for the known codes.
 inline int kivElementSize(int depth) { return (depth >> 3) & 0x0FFFFFFF; }
 
+// The depth code of an element type: a packed type has its plain type's code (bit 30 cleared).
+inline int kivTypeDepth(eIplBase_Type type) {
+    return static_cast<int>(static_cast<unsigned>(type) & 0xBFFFFFFFu);
+}
+
 // True for the six depth codes a header may hold.
 bool kivIsKnownDepth(int depth);
 

@@ -1,6 +1,8 @@
 // Processor detection with cpuid and xgetbv; no locks after the first call.
 #include "core/cpu_features.h"
 
+#include <kiv/core.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -66,3 +68,5 @@ eKivCpuPath kivCpuPath() {
     static const eKivCpuPath path = kivCpuPathFromName(std::getenv("KIV_CPU"), kivCpuBest());
     return path;
 }
+
+const char* kivGetCpuPath(void) { return kivCpuPathName(kivCpuPath()); }

@@ -128,7 +128,7 @@ IplImage* kivCreateImage(eIplBase_Type type, int width, int height, int channels
                          const char* colorModel, const char* channelSeq) {
     if (!kivIsKnownType(type) || width < 0 || height < 0 || channels < 0) return nullptr;
     const bool packed = type == eIpl32fPacked || type == eIpl32sPacked;
-    const int depth = static_cast<int>(static_cast<unsigned>(type) & 0xBFFFFFFFu);
+    const int depth = kivTypeDepth(type);
     const int align = packed ? 4 : 32;
     int widthStep = 0;
     int imageSize = 0;

@@ -65,7 +65,8 @@ inline int32_t kivRoundWrap32(float x) {
     const double v = static_cast<double>(x) + 0.5;
     const double kLimit = 9223372036854775808.0;  // 2^63
     if (!(v > -kLimit && v < kLimit)) return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v))));
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v))));
 }
 
 #endif  // KIV_SRC_CORE_ROUNDING_H

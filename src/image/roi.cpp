@@ -134,7 +134,7 @@ void CKivImgBase::Assign(int value) {
     IplImage* image = body->image;
     if (value == 0) {
         kivSet(image, 0);
-    } else if ((static_cast<unsigned>(type) & 0xBFFFFFFFu) == 32u) {
+    } else if (kivTypeDepth(type) == KIV_DEPTH_32F) {
         kivSetFP(image, static_cast<float>(value));
     } else {
         kivSet(image, value);
@@ -148,7 +148,7 @@ void CKivImgBase::Assign(float value) {
     IplImage* image = body->image;
     if (value == 0.0f || value != value) {
         kivSet(image, 0);
-    } else if ((static_cast<unsigned>(type) & 0xBFFFFFFFu) == 32u) {
+    } else if (kivTypeDepth(type) == KIV_DEPTH_32F) {
         kivSetFP(image, value);
     } else {
         // Truncated toward zero; values beyond the int range saturate instead of trapping.

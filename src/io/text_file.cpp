@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/core_internal.h"
+#include "core/depth_visit.h"
 #include "io/file_name.h"
 #include "io/text_internal.h"
 
@@ -51,6 +53,34 @@ float To32f(double x) {
     return static_cast<float>(x);
 }
 
+// The cell rule of each element type.
+template <typename T>
+struct CellRule;
+template <>
+struct CellRule<uint8_t> {
+    static constexpr uint8_t (*Convert)(double) = To8u;
+};
+template <>
+struct CellRule<uint16_t> {
+    static constexpr uint16_t (*Convert)(double) = To16u;
+};
+template <>
+struct CellRule<int8_t> {
+    static constexpr int8_t (*Convert)(double) = To8s;
+};
+template <>
+struct CellRule<int16_t> {
+    static constexpr int16_t (*Convert)(double) = To16s;
+};
+template <>
+struct CellRule<int32_t> {
+    static constexpr int32_t (*Convert)(double) = To32s;
+};
+template <>
+struct CellRule<float> {
+    static constexpr float (*Convert)(double) = To32f;
+};
+
 template <typename T, T (*Convert)(double)>
 void CellsToRows(char*** cells, int rows, int cols, void** rowPtr) {
     for (int i = 0; i < rows; ++i) {
@@ -79,18 +109,10 @@ bool WriteChannel(std::FILE* file, const IplImage* image, void* const* rowPtr, i
 // Channels are chosen by the header's depth, which describes the pixels even when a header of
 // another depth has been attached to the object.
 bool WriteChannelOfDepth(std::FILE* file, const IplImage* image, void* const* rowPtr, int channel) {
-    switch (image->depth) {
-        case KIV_DEPTH_8U:
-            return WriteChannel<uint8_t>(file, image, rowPtr, channel, "  %d");
-        case KIV_DEPTH_8S:
-            return WriteChannel<int8_t>(file, image, rowPtr, channel, "  %d");
-        case KIV_DEPTH_16U:
-            return WriteChannel<uint16_t>(file, image, rowPtr, channel, "  %d");
-        case KIV_DEPTH_16S:
-            return WriteChannel<int16_t>(file, image, rowPtr, channel, "  %d");
-        case KIV_DEPTH_32S:
-            return WriteChannel<int32_t>(file, image, rowPtr, channel, "  %d");
-        case KIV_DEPTH_32F: {
+    if (!kivIsKnownDepth(image->depth)) return true;
+    return kivVisitDepth(image->depth, [&](auto element) {
+        using T = typename decltype(element)::type;
+        if constexpr (std::is_same<T, float>::value) {
             const int step = image->nChannels;
             for (int y = 0; y < image->height; ++y) {
                 const float* row = static_cast<const float*>(rowPtr[y]) + channel;
@@ -101,10 +123,10 @@ bool WriteChannelOfDepth(std::FILE* file, const IplImage* image, void* const* ro
                 if (std::fputc('\n', file) == EOF) return false;
             }
             return std::fputc('\n', file) != EOF;
+        } else {
+            return WriteChannel<T>(file, image, rowPtr, channel, "  %d");
         }
-        default:
-            return true;
-    }
+    });
 }
 
 bool ReadWholeFile(std::FILE* file, std::vector<char>* text) {
@@ -121,28 +143,10 @@ bool ReadWholeFile(std::FILE* file, std::vector<char>* text) {
 }  // namespace
 
 void kivTextToPixels(char*** cells, int rows, int cols, void** rowPtr, eIplBase_Type type) {
-    switch (static_cast<int>(static_cast<unsigned>(type) & 0xBFFFFFFFu)) {
-        case KIV_DEPTH_8U:
-            CellsToRows<uint8_t, To8u>(cells, rows, cols, rowPtr);
-            break;
-        case KIV_DEPTH_16U:
-            CellsToRows<uint16_t, To16u>(cells, rows, cols, rowPtr);
-            break;
-        case KIV_DEPTH_8S:
-            CellsToRows<int8_t, To8s>(cells, rows, cols, rowPtr);
-            break;
-        case KIV_DEPTH_16S:
-            CellsToRows<int16_t, To16s>(cells, rows, cols, rowPtr);
-            break;
-        case KIV_DEPTH_32S:
-            CellsToRows<int32_t, To32s>(cells, rows, cols, rowPtr);
-            break;
-        case KIV_DEPTH_32F:
-            CellsToRows<float, To32f>(cells, rows, cols, rowPtr);
-            break;
-        default:
-            break;
-    }
+    kivVisitType(type, [&](auto element) {
+        using T = typename decltype(element)::type;
+        CellsToRows<T, CellRule<T>::Convert>(cells, rows, cols, rowPtr);
+    });
 }
 
 bool CKivImgBase::SaveToText(const char* format, ...) const {

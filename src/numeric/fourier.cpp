@@ -4,13 +4,11 @@
 #include <kiv/numeric.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "numeric/fourier_kernels.h"
 #include "numeric/row_kernels.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace NumericalRecipes {
 namespace {
@@ -53,58 +51,36 @@ inline void Butterfly(T* __restrict x, T* __restrict y, double wr, double wi) {
     x[1] += ti;
 }
 
-// A twiddle factor kept as {wr, wr, -wi, wi}: w y is then {wr, wr} * {yr, yi} plus
-// {-wi, wi} * {yi, yr} lane by lane, and adding (-wi) yi is subtracting wi yi, so the lanes
-// hold exactly wr yr - wi yi and wr yi + wi yr.
-struct alignas(16) Twiddle {
-    double lanes[4];
-};
+// Factor q of a table of factors, laid out as the kernels take them (fourier_kernels.h).
+inline void PutFactor(double* re, double* im, unsigned long q, double wr, double wi) {
+    re[2 * q] = wr;
+    re[2 * q + 1] = wr;
+    im[2 * q] = -wi;
+    im[2 * q + 1] = wi;
+}
 
-inline Twiddle MakeTwiddle(double wr, double wi) { return {{wr, wr, -wi, wi}}; }
-
-// Butterflies at offsets q = 0..count-1 of x and y with the factors w[q].
+// Butterflies at offsets q = 0..count-1 of x and y with the factors q of a table.
 template <typename T>
-inline void Butterflies(T* x, T* y, const Twiddle* w, unsigned long count) {
+void ScalarButterflies(T* x, T* y, const double* re, const double* im, unsigned long count) {
     for (unsigned long q = 0; q < count; ++q)
-        Butterfly(x + 2 * q, y + 2 * q, w[q].lanes[0], w[q].lanes[3]);
+        Butterfly(x + 2 * q, y + 2 * q, re[2 * q], im[2 * q + 1]);
 }
 
-#if defined(__SSE2__)
-// Float butterflies two at a time: the four floats of each operand sit in one register, each
-// complex y is widened to double for its product, and t is narrowed back.
-inline __m128d TimesFactor(const Twiddle& w, __m128d y) {
-    return _mm_add_pd(_mm_mul_pd(_mm_load_pd(w.lanes), y),
-                      _mm_mul_pd(_mm_load_pd(w.lanes + 2), _mm_shuffle_pd(y, y, 1)));
-}
-
-// The butterflies (x4 low, y4 low) with w0 and (x4 high, y4 high) with w1.
-inline void TwoButterflies(__m128* x4, __m128* y4, const Twiddle& w0, const Twiddle& w1) {
-    const __m128d t0 = TimesFactor(w0, _mm_cvtps_pd(*y4));
-    const __m128d t1 = TimesFactor(w1, _mm_cvtps_pd(_mm_movehl_ps(*y4, *y4)));
-    const __m128 t4 = _mm_movelh_ps(_mm_cvtpd_ps(t0), _mm_cvtpd_ps(t1));
-    *y4 = _mm_sub_ps(*x4, t4);
-    *x4 = _mm_add_ps(*x4, t4);
-}
-
-// The butterfly of the two complex values in v (span 2).
-inline __m128 AdjacentButterfly(__m128 v, const Twiddle& w) {
-    const __m128 t = _mm_cvtpd_ps(TimesFactor(w, _mm_cvtps_pd(_mm_movehl_ps(v, v))));
-    return _mm_movelh_ps(_mm_add_ps(v, t), _mm_sub_ps(v, t));
-}
-
-template <>
-inline void Butterflies(float* x, float* y, const Twiddle* w, unsigned long count) {
-    unsigned long q = 0;
-    for (; q + 2 <= count; q += 2) {
-        __m128 x4 = _mm_loadu_ps(x + 2 * q);
-        __m128 y4 = _mm_loadu_ps(y + 2 * q);
-        TwoButterflies(&x4, &y4, w[q], w[q + 1]);
-        _mm_storeu_ps(y + 2 * q, y4);
-        _mm_storeu_ps(x + 2 * q, x4);
+template <typename T>
+void ScalarEightValueGroups(T* x, unsigned long begin, unsigned long end, const double* re4,
+                            const double* im4, const double* re8, const double* im8) {
+    for (unsigned long g = begin; g < end; g += 8) {
+        T* v = x + 2 * g;
+        for (int q = 0; q < 8; q += 2) Butterfly(v + 2 * q, v + 2 * q + 2, 1.0, 0.0);
+        ScalarButterflies(v, v + 4, re4, im4, 2);
+        ScalarButterflies(v + 8, v + 12, re4, im4, 2);
+        ScalarButterflies(v, v + 8, re8, im8, 4);
     }
-    for (; q < count; ++q) Butterfly(x + 2 * q, y + 2 * q, w[q].lanes[0], w[q].lanes[3]);
 }
-#endif
+
+// Double precision has the scalar kernels only.
+const tKivButterflyKernels<double> kDoubleKernels = {ScalarButterflies<double>,
+                                                     ScalarEightValueGroups<double>};
 
 // Exchanges the values at k and at the bit-reversed k, walking k upwards with a running
 // reversed index j. Element k of a line is the run of `run` complex values at k * run; the
@@ -164,92 +140,125 @@ void BitReverseLine(T* x, unsigned long n) {
 // and the factors keep exactly the sequence the recurrence gives.
 constexpr unsigned long kTwiddleChunk = 64;
 
-// Below this many groups a pass advances the recurrence between the butterflies themselves,
-// so that the two overlap.
+// Below this many groups a pass takes short chunks, so that the recurrence of the next chunk
+// overlaps the butterflies of this one.
 constexpr unsigned long kFewGroups = 8;
+constexpr unsigned long kFewChunk = 8;
 
 // One butterfly pass of span L over the groups starting in [begin, end).
 template <typename T>
-void Pass(T* x, unsigned long begin, unsigned long end, unsigned long L, const Recurrence& rc) {
+void Pass(T* x, unsigned long begin, unsigned long end, unsigned long L, const Recurrence& rc,
+          const tKivButterflyKernels<T>* k) {
     const unsigned long half = L >> 1;
+    const unsigned long chunk = (end - begin) / L < kFewGroups ? kFewChunk : kTwiddleChunk;
+    alignas(32) double re[2 * kTwiddleChunk], im[2 * kTwiddleChunk];
     double wr = 1.0, wi = 0.0;
-    if ((end - begin) / L < kFewGroups) {
-        for (unsigned long q = 0; q < half; ++q) {
-            for (unsigned long g = begin; g < end; g += L) {
-                T* xa = x + 2 * (g + q);
-                Butterfly(xa, xa + 2 * half, wr, wi);
-            }
-            Advance(&wr, &wi, rc);
-        }
-        return;
-    }
-    Twiddle w[kTwiddleChunk];
-    for (unsigned long q0 = 0; q0 < half; q0 += kTwiddleChunk) {
-        const unsigned long count = half - q0 < kTwiddleChunk ? half - q0 : kTwiddleChunk;
+    for (unsigned long q0 = 0; q0 < half; q0 += chunk) {
+        const unsigned long count = half - q0 < chunk ? half - q0 : chunk;
         for (unsigned long q = 0; q < count; ++q) {
-            w[q] = MakeTwiddle(wr, wi);
+            PutFactor(re, im, q, wr, wi);
             Advance(&wr, &wi, rc);
         }
         for (unsigned long g = begin; g < end; g += L) {
             T* xa = x + 2 * (g + q0);
-            T* ya = xa + 2 * half;
-            Butterflies(xa, ya, w, count);
+            k->butterflies(xa, xa + 2 * half, re, im, count);
         }
     }
 }
 
-template <typename T>
-void EightValueGroups(T* x, unsigned long begin, unsigned long end, const Twiddle* w4,
-                      const Twiddle* w8) {
-    for (unsigned long g = begin; g < end; g += 8) {
-        T* v = x + 2 * g;
-        for (int q = 0; q < 8; q += 2) Butterfly(v + 2 * q, v + 2 * q + 2, 1.0, 0.0);
-        Butterflies(v, v + 4, w4, 2);
-        Butterflies(v + 8, v + 12, w4, 2);
-        Butterflies(v, v + 8, w8, 4);
-    }
-}
-
-#if defined(__SSE2__)
-// Float groups stay in four registers through the three passes.
-template <>
-void EightValueGroups(float* x, unsigned long begin, unsigned long end, const Twiddle* w4,
-                      const Twiddle* w8) {
-    const Twiddle one = MakeTwiddle(1.0, 0.0);
-    for (unsigned long g = begin; g < end; g += 8) {
-        float* v = x + 2 * g;
-        __m128 a = AdjacentButterfly(_mm_loadu_ps(v), one);
-        __m128 b = AdjacentButterfly(_mm_loadu_ps(v + 4), one);
-        __m128 c = AdjacentButterfly(_mm_loadu_ps(v + 8), one);
-        __m128 d = AdjacentButterfly(_mm_loadu_ps(v + 12), one);
-        TwoButterflies(&a, &b, w4[0], w4[1]);
-        TwoButterflies(&c, &d, w4[0], w4[1]);
-        TwoButterflies(&a, &c, w8[0], w8[1]);
-        TwoButterflies(&b, &d, w8[2], w8[3]);
-        _mm_storeu_ps(v, a);
-        _mm_storeu_ps(v + 4, b);
-        _mm_storeu_ps(v + 8, c);
-        _mm_storeu_ps(v + 12, d);
-    }
-}
-#endif
-
 // The passes of spans 2, 4 and 8 together, on each group of 8 values. The factors are the
 // recurrence's: (1, 0) for span 2, two for span 4 and four for span 8.
 template <typename T>
-void FirstPasses(T* x, unsigned long begin, unsigned long end, const Recurrence* rc) {
-    Twiddle w4[2], w8[4];
+void FirstPasses(T* x, unsigned long begin, unsigned long end, const Recurrence* rc,
+                 const tKivButterflyKernels<T>* k) {
+    alignas(32) double re4[4], im4[4], re8[8], im8[8];
     double wr = 1.0, wi = 0.0;
-    w4[0] = MakeTwiddle(wr, wi);
+    PutFactor(re4, im4, 0, wr, wi);
     Advance(&wr, &wi, rc[1]);
-    w4[1] = MakeTwiddle(wr, wi);
+    PutFactor(re4, im4, 1, wr, wi);
     wr = 1.0;
     wi = 0.0;
     for (int q = 0; q < 4; ++q) {
-        w8[q] = MakeTwiddle(wr, wi);
+        PutFactor(re8, im8, q, wr, wi);
         Advance(&wr, &wi, rc[2]);
     }
-    EightValueGroups(x, begin, end, w4, w8);
+    k->eightValueGroups(x, begin, end, re4, im4, re8, im8);
+}
+
+// Lengths up to this many values take every factor from one table made before the passes.
+constexpr unsigned long kTableLength = 4096;
+
+// Span L = 2^(s+1) has L/2 = 2^s factors; in a table of the spans from 16 up they follow the
+// 2^s - 8 factors of the shorter spans.
+inline unsigned long TableOffset(int s) { return (1ul << s) - 8; }
+
+// Factor q of each of the kActive longest chains of a group (spans top, top - 1, ...).
+template <int kActive>
+inline void StepChains(double* re, double* im, unsigned long q, int top, double* wr, double* wi,
+                       const Recurrence* rc) {
+    for (int c = 0; c < kActive; ++c) {
+        PutFactor(re, im, TableOffset(top - c) + q, wr[c], wi[c]);
+        Advance(&wr[c], &wi[c], rc[top - c]);
+    }
+}
+
+// The factors of spans top, top - 1, .. top - kChains + 1, their recurrences side by side (in
+// registers) so that the chains overlap; each still gives exactly the sequence a pass would.
+template <int kChains>
+void FactorGroup(double* re, double* im, const Recurrence* rc, int top) {
+    double wr[kChains], wi[kChains];
+    for (int c = 0; c < kChains; ++c) {
+        wr[c] = 1.0;
+        wi[c] = 0.0;
+    }
+    unsigned long q = 0;
+    if constexpr (kChains >= 4) {
+        for (; q < (1ul << (top - 3)); ++q) StepChains<4>(re, im, q, top, wr, wi, rc);
+    }
+    if constexpr (kChains >= 3) {
+        for (; q < (1ul << (top - 2)); ++q) StepChains<3>(re, im, q, top, wr, wi, rc);
+    }
+    if constexpr (kChains >= 2) {
+        for (; q < (1ul << (top - 1)); ++q) StepChains<2>(re, im, q, top, wr, wi, rc);
+    }
+    for (; q < (1ul << top); ++q) StepChains<1>(re, im, q, top, wr, wi, rc);
+}
+
+// The passes of spans 16 and up of a short transform, with the factors of every span made
+// first. False when the table cannot be allocated.
+template <typename T>
+bool TablePasses(T* x, unsigned long nn, const Recurrence* rc, int spans,
+                 const tKivButterflyKernels<T>* k) {
+    const unsigned long factors = TableOffset(spans);
+    double* re = static_cast<double*>(std::aligned_alloc(32, 32 * factors));
+    if (re == nullptr) return false;
+    double* im = re + 2 * factors;
+    for (int top = spans - 1; top >= 3; top -= 4) {
+        switch (top - 2 < 4 ? top - 2 : 4) {
+            case 4:
+                FactorGroup<4>(re, im, rc, top);
+                break;
+            case 3:
+                FactorGroup<3>(re, im, rc, top);
+                break;
+            case 2:
+                FactorGroup<2>(re, im, rc, top);
+                break;
+            default:
+                FactorGroup<1>(re, im, rc, top);
+                break;
+        }
+    }
+    FirstPasses(x, 0, nn, rc, k);
+    for (int s = 3; s < spans; ++s) {
+        const unsigned long half = 1ul << s;
+        const unsigned long at = 2 * TableOffset(s);
+        for (unsigned long g = 0; g < nn; g += 2 * half) {
+            k->butterflies(x + 2 * g, x + 2 * (g + half), re + at, im + at, half);
+        }
+    }
+    std::free(re);
+    return true;
 }
 
 template <typename T>
@@ -259,13 +268,17 @@ void Normalise(T* x, unsigned long count, unsigned long n) {
 }
 
 template <typename T>
-void Transform1(T* data, unsigned long nn, int isign) {
+void Transform1(T* data, unsigned long nn, int isign, const tKivButterflyKernels<T>* k) {
     if (!PowerOfTwo(nn) || !Direction(isign)) return;
     T* x = data + 1;
     BitReverseLine(x, nn);
     Recurrence rc[8 * sizeof(unsigned long)];
     int spans = 0;
     for (unsigned long L = 2; L <= nn; L <<= 1) rc[spans++] = Coefficients(isign * (kTwoPi / L));
+    if (nn >= 16 && nn <= kTableLength && TablePasses(x, nn, rc, spans, k)) {
+        if (isign == -1) Normalise(x, nn, nn);
+        return;
+    }
     // The short spans run block by block so that a block stays in cache through all of them;
     // the butterflies of a span only combine values within one group.
     const unsigned long kBlock = (256 * 1024) / (2 * sizeof(T));
@@ -275,13 +288,13 @@ void Transform1(T* data, unsigned long nn, int isign) {
         s = 0;
         unsigned long L = 2;
         if (block >= 8) {
-            FirstPasses(x, b, b + block, rc);
+            FirstPasses(x, b, b + block, rc, k);
             s = 3;
             L = 16;
         }
-        for (; L <= block; L <<= 1) Pass(x, b, b + block, L, rc[s++]);
+        for (; L <= block; L <<= 1) Pass(x, b, b + block, L, rc[s++], k);
     }
-    for (unsigned long L = 2 * block; L <= nn; L <<= 1) Pass(x, 0, nn, L, rc[s++]);
+    for (unsigned long L = 2 * block; L <= nn; L <<= 1) Pass(x, 0, nn, L, rc[s++], k);
     if (isign == -1) Normalise(x, nn, nn);
 }
 
@@ -322,8 +335,16 @@ void TransformN(T* data, unsigned long* nn, int ndim, int isign) {
 
 }  // namespace
 
-void four1(float* data, unsigned long nn, int isign) { Transform1(data, nn, isign); }
-void four1(double* data, unsigned long nn, int isign) { Transform1(data, nn, isign); }
+void Four1With(const tKivFourierKernels* kernels, float* data, unsigned long nn, int isign) {
+    Transform1(data, nn, isign, kernels);
+}
+
+void four1(float* data, unsigned long nn, int isign) {
+    Transform1(data, nn, isign, kivFourierKernels());
+}
+void four1(double* data, unsigned long nn, int isign) {
+    Transform1(data, nn, isign, &kDoubleKernels);
+}
 
 void fourn(float* data, unsigned long* nn, int ndim, int isign) {
     TransformN(data, nn, ndim, isign);
@@ -333,3 +354,18 @@ void fourn(double* data, unsigned long* nn, int ndim, int isign) {
 }
 
 }  // namespace NumericalRecipes
+
+namespace kiv_scalar {
+const tKivFourierKernels kFourierKernels = {NumericalRecipes::ScalarButterflies<float>,
+                                            NumericalRecipes::ScalarEightValueGroups<float>};
+}
+
+const tKivFourierKernels* kivFourierKernelsFor(eKivCpuPath path) {
+    return kivPickKernels(path, &kiv_scalar::kFourierKernels, &kiv_sse2::kFourierKernels,
+                          &kiv_avx2::kFourierKernels);
+}
+
+const tKivFourierKernels* kivFourierKernels() {
+    static const tKivFourierKernels* const kernels = kivFourierKernelsFor(kivCpuPath());
+    return kernels;
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "numeric/elimination_kernels.h"
 #include "numeric/numeric_internal.h"
 #include "numeric/row_kernels.h"
 
@@ -47,34 +48,11 @@ inline T EliminateRow(T* __restrict row, const T* __restrict prow, D dum,
     return best;
 }
 
-// Two columns per step; the lanes keep separate maxima, which are then combined (the
-// largest value does not depend on the order in which it is met).
+// Double rows go to the processor path's kernels.
 template <>
 inline double EliminateRow(double* __restrict row, const double* __restrict prow, D dum,
                            const double* __restrict excluded, int n) {
-    typedef long long Bits __attribute__((vector_size(16)));
-    const Bits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    const double inf = std::numeric_limits<double>::infinity();
-    const detail::Pair factor = {dum, dum};
-    detail::Pair best = {-inf, -inf};
-    int l = 1;
-    for (; l + 1 <= n; l += 2) {
-        detail::Pair r, p, e;
-        std::memcpy(&r, row + l, sizeof r);
-        std::memcpy(&p, prow + l, sizeof p);
-        std::memcpy(&e, excluded + l, sizeof e);
-        r -= p * factor;
-        std::memcpy(row + l, &r, sizeof r);
-        const detail::Pair v = (detail::Pair)((Bits)r & magnitude) + e;
-        best = v > best ? v : best;
-    }
-    double top = best[0] > best[1] ? best[0] : best[1];
-    for (; l <= n; ++l) {
-        row[l] -= prow[l] * dum;
-        const double v = std::fabs(row[l]) + excluded[l];
-        top = v > top ? v : top;
-    }
-    return top;
+    return kivEliminationKernels()->eliminate(row, prow, dum, excluded, n);
 }
 
 template <typename T>

@@ -10,6 +10,9 @@
 #define KIV_SRC_NUMERIC_ROW_KERNELS_H
 
 #include <cmath>
+#include <type_traits>
+
+#include "numeric/rotation_kernels.h"
 
 namespace NumericalRecipes {
 namespace detail {
@@ -82,32 +85,8 @@ void RowDotUpdate(T* const* M, int r0, int r1, const T* x, const T* y, int k0, i
     }
 }
 
-// Two double lanes: the rotations of two rows run in one register. Lane arithmetic is the
-// scalar arithmetic, so the results do not change.
-typedef double Pair __attribute__((vector_size(16)));
-
-// Rotation t acts on columns j = col0 + t and j + 1: with x = M[r][j] and z = M[r][j + 1],
-// M[r][j] = x c + z s and M[r][j + 1] = z c - x s. Every row sees t = 0, 1, ... in order; the
-// new value of column j + 1 is carried in a register to the next rotation.
-template <int kPairs>
-inline void RotateAscendingPairs(double* const* p, int count, const double* c, const double* s) {
-    Pair x[kPairs];
-    for (int q = 0; q < kPairs; ++q) x[q] = Pair{p[2 * q][0], p[2 * q + 1][0]};
-    for (int t = 0; t < count; ++t) {
-        const Pair ct = {c[t], c[t]}, st = {s[t], s[t]};
-        for (int q = 0; q < kPairs; ++q) {
-            const Pair z = {p[2 * q][t + 1], p[2 * q + 1][t + 1]};
-            const Pair out = x[q] * ct + z * st;
-            p[2 * q][t] = out[0];
-            p[2 * q + 1][t] = out[1];
-            x[q] = z * ct - x[q] * st;
-        }
-    }
-    for (int q = 0; q < kPairs; ++q) {
-        p[2 * q][count] = x[q][0];
-        p[2 * q + 1][count] = x[q][1];
-    }
-}
+// Rows handed to a rotation kernel at once.
+constexpr int kRotationRows = 64;
 
 // Applies rotations t = 0..count-1 in order, rotation t to columns j = col0 + t and j + 1 of
 // every row r0..r1: with x = M[r][j] and z = M[r][j + 1], M[r][j] = x c + z s and
@@ -116,16 +95,17 @@ template <typename T>
 void RotateAscending(T* const* M, int r0, int r1, int col0, int count, const T* c, const T* s) {
     if (count <= 0) return;
     int r = r0;
-    if constexpr (sizeof(T) == sizeof(double)) {
-        for (; r + 7 <= r1; r += 8) {
-            double* p[8];
-            for (int q = 0; q < 8; ++q) p[q] = M[r + q] + col0;
-            RotateAscendingPairs<4>(p, count, c, s);
+    if constexpr (std::is_same<T, double>::value) {
+        // Double rows go to the processor path's kernels.
+        const tKivRotationKernels* k = kivRotationKernels();
+        double* p[kRotationRows];
+        while (r <= r1) {
+            const int rows = r1 - r + 1 < kRotationRows ? r1 - r + 1 : kRotationRows;
+            for (int q = 0; q < rows; ++q) p[q] = M[r + q] + col0;
+            k->ascending(p, rows, count, c, s);
+            r += rows;
         }
-        for (; r + 1 <= r1; r += 2) {
-            double* p[2] = {M[r] + col0, M[r + 1] + col0};
-            RotateAscendingPairs<1>(p, count, c, s);
-        }
+        return;
     } else {
         for (; r + 3 <= r1; r += 4) {
             T* __restrict p[4] = {M[r] + col0, M[r + 1] + col0, M[r + 2] + col0, M[r + 3] + col0};
@@ -153,29 +133,6 @@ void RotateAscending(T* const* M, int r0, int r1, int col0, int count, const T* 
     }
 }
 
-// Rotation t acts on columns i = top - t and i + 1: with f = M[r][i + 1],
-// M[r][i + 1] = s M[r][i] + c f and M[r][i] = c M[r][i] - s f. The new value of column i is
-// carried to the next rotation.
-template <int kPairs>
-inline void RotateDescendingPairs(double* const* p, int count, const double* c, const double* s) {
-    Pair f[kPairs];
-    for (int q = 0; q < kPairs; ++q) f[q] = Pair{p[2 * q][1], p[2 * q + 1][1]};
-    for (int t = 0; t < count; ++t) {
-        const Pair ct = {c[t], c[t]}, st = {s[t], s[t]};
-        for (int q = 0; q < kPairs; ++q) {
-            const Pair zi = {p[2 * q][-t], p[2 * q + 1][-t]};
-            const Pair out = st * zi + ct * f[q];
-            p[2 * q][1 - t] = out[0];
-            p[2 * q + 1][1 - t] = out[1];
-            f[q] = ct * zi - st * f[q];
-        }
-    }
-    for (int q = 0; q < kPairs; ++q) {
-        p[2 * q][1 - count] = f[q][0];
-        p[2 * q + 1][1 - count] = f[q][1];
-    }
-}
-
 // Applies rotations t = 0..count-1 in order, rotation t to columns i = top - t and i + 1 of
 // every row r0..r1: with f = M[r][i + 1], M[r][i + 1] = s M[r][i] + c f and
 // M[r][i] = c M[r][i] - s f.
@@ -183,16 +140,16 @@ template <typename T>
 void RotateDescending(T* const* M, int r0, int r1, int top, int count, const T* c, const T* s) {
     if (count <= 0) return;
     int r = r0;
-    if constexpr (sizeof(T) == sizeof(double)) {
-        for (; r + 7 <= r1; r += 8) {
-            double* p[8];
-            for (int q = 0; q < 8; ++q) p[q] = M[r + q] + top;
-            RotateDescendingPairs<4>(p, count, c, s);
+    if constexpr (std::is_same<T, double>::value) {
+        const tKivRotationKernels* k = kivRotationKernels();
+        double* p[kRotationRows];
+        while (r <= r1) {
+            const int rows = r1 - r + 1 < kRotationRows ? r1 - r + 1 : kRotationRows;
+            for (int q = 0; q < rows; ++q) p[q] = M[r + q] + top;
+            k->descending(p, rows, count, c, s);
+            r += rows;
         }
-        for (; r + 1 <= r1; r += 2) {
-            double* p[2] = {M[r] + top, M[r + 1] + top};
-            RotateDescendingPairs<1>(p, count, c, s);
-        }
+        return;
     } else {
         for (; r + 3 <= r1; r += 4) {
             T* __restrict p[4] = {M[r] + top, M[r + 1] + top, M[r + 2] + top, M[r + 3] + top};

@@ -50,7 +50,7 @@ void PrintUsage(const std::vector<Command>& commands) {
 }
 
 int PrintVersion() {
-    std::printf("kiv (KivLib) %s\n", KIV_VERSION);
+    std::printf("kiv (KivLib) %s (cpu path: %s)\n", KIV_VERSION, kivGetCpuPath());
     return kivtool::kOk;
 }
 

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Checks the objects of the vector kernel files (*_sse2.cpp, *_avx2.cpp): each one defines its
+# path's tables in its own namespace and nothing else of outer linkage, and no weak symbol, so
+# that no function compiled for one processor path can stand in for another's at link time.
+set -euo pipefail
+objects=$1
+status=0
+count=0
+while IFS= read -r object; do
+    count=$((count + 1))
+    case $object in
+        *_sse2.cpp.o) space=kiv_sse2 ;;
+        *_avx2.cpp.o) space=kiv_avx2 ;;
+    esac
+    while IFS= read -r line; do
+        kind=$(awk '{print $(NF-1)}' <<<"$line")
+        name=$(cut -d' ' -f3- <<<"$line")
+        # The sanitizers' own indicators of a definition.
+        [[ $name == __odr_asan.* ]] && continue
+        case $kind in
+            W | w | V | v | u)
+                echo "$(basename "$object"): weak symbol $name"
+                status=1
+                ;;
+            T | D | R | B)
+                if [[ $name != "$space::"* ]]; then
+                    echo "$(basename "$object"): $name outside $space"
+                    status=1
+                fi
+                ;;
+        esac
+    done < <(nm -C --defined-only "$object")
+done < <(find "$objects" -name '*_sse2.cpp.o' -o -name '*_avx2.cpp.o')
+if [ "$count" -eq 0 ]; then
+    echo "no kernel objects under $objects"
+    exit 1
+fi
+[ $status -eq 0 ] && echo "kernel objects: $count, each with its own path's symbols only"
+exit $status
