@@ -4,12 +4,13 @@
 # never those of a sibling or of a higher layer (the core's serve everyone); only files of io
 # include OpenCV.
 #   core <- image <- io, freq, analysis, geometry;   core <- arith
-#   numeric and support are leaves: numeric serves freq, support serves io, freq and geometry
+#   numeric and support are leaves: numeric serves freq; support serves image (the counts of
+#   shared bodies), io, freq and geometry
 set -euo pipefail
 src=$1
 declare -A below=(
     [core]=""
-    [image]="core"
+    [image]="core support"
     [io]="core image support"
     [freq]="core image numeric support"
     [analysis]="core image"
