@@ -52,7 +52,7 @@ CKivSaveFile::CKivSaveFile(const char* name) : target(name != nullptr ? name : "
     const std::string directory = DirectoryOf(target);
     const std::string leaf = target.substr(directory.size(), kMaxLeafKept);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = directory + "." + leaf + ".kiv" + std::to_string(getpid()) +
+        std::string candidate = directory + "." + leaf + ".kiv" + std::to_string(getpid()) +
                                       "_" + std::to_string(g_serial.fetch_add(1));
         // Created with the permissions a new file gets (the process's mask applies).
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -72,7 +72,7 @@ CKivSaveFile::CKivSaveFile(const char* name) : target(name != nullptr ? name : "
             }
         }
         close(fd);
-        path = candidate;
+        path.swap(candidate);  // no allocation once the file exists
         beside = true;
         ready = true;
         return;

@@ -64,9 +64,9 @@ constexpr int kMaxChannels = 512;
 // First room for a pixel block read from a stream of unknown length; it doubles as bytes arrive.
 constexpr size_t kFirstRoom = 1 << 16;
 
-// Rows accepted in a record whose pixel block is empty (zero width): as many as a picture side
-// may have.
-constexpr int kMaxEmptyRows = 1 << 20;
+// Rows accepted in a record whose pixel block is empty (zero width). Each costs a row-table
+// entry that no byte of the record pays for: 65536 rows make a table of 512 KiB.
+constexpr int kMaxEmptyRows = 1 << 16;
 
 struct HeaderDeleter {
     void operator()(IplImage* image) const { kivDeallocate(image, KIV_FREE_ALL); }

@@ -166,8 +166,10 @@ bool CKivImgBase::SaveToText(const char* format, ...) const {
     }
     // All channels are written beside their files first and moved into place together.
     std::vector<std::unique_ptr<CKivSaveFile>> files;
+    files.reserve(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c) {
-        files.emplace_back(new CKivSaveFile(names[c].c_str()));
+        std::unique_ptr<CKivSaveFile> save(new CKivSaveFile(names[c].c_str()));
+        files.push_back(std::move(save));
         std::FILE* file = files.back()->Open();
         if (file == nullptr) return false;
         if (!WriteChannelOfDepth(file, image, rowPtr, c) || std::fflush(file) != 0) return false;
