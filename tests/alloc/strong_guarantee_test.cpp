@@ -252,8 +252,13 @@ TEST(AllocationFailure, EveryOperationLeavesEveryObjectAsItWas) {
                 ASSERT_EQ(after, expected);
             }
         }
-        // Every operation but sharing a body allocates.
-        if (std::strcmp(op.name, "assignment within a type") != 0) EXPECT_GT(failures, 0);
+        // Every operation but sharing a body allocates. (Under valgrind, whose operator new
+        // takes the place of the one here, the saves allocate only through it.)
+        const char* preload = std::getenv("LD_PRELOAD");
+        const bool valgrind = preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+        if (std::strcmp(op.name, "assignment within a type") != 0 && !valgrind) {
+            EXPECT_GT(failures, 0);
+        }
     }
 }
 
