@@ -207,4 +207,44 @@ TEST(AtomicSave, DevicesReportTheirFailures) {
     EXPECT_EQ(Listing(folder).size(), 6u);
 }
 
+TEST(AtomicSave, ManyThreadsSavingOneFileLeaveOneCompleteFile) {
+    // Each thread saves its own image to the same names and loads its own files back; the
+    // names end up holding one thread's complete image each, and nothing else is left.
+    const std::string folder = Folder();
+    constexpr int kThreads = 8;
+    std::vector<std::vector<char>> pixels(kThreads);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CKivImgBase image(40, 30, 1, eIpl8u);
+            files_test::FillBytes(image, 100 + t);
+            pixels[t] = files_test::BufferBytes(image);
+            const std::string own = folder + "/own" + std::to_string(t);
+            for (int k = 0; k < 10; ++k) {
+                CKivImgBase back(eIpl8u);
+                failures[t] += !image.SaveBinary("%s/shared.bin", folder.c_str());
+                failures[t] += !image.SaveRawFile("%s/shared.raw", folder.c_str());
+                failures[t] += !image.SaveToText("%s/shared.txt", folder.c_str());
+                failures[t] += !image.SaveBinary("%s.bin", own.c_str());
+                failures[t] += !back.LoadBinary("%s.bin", own.c_str());
+                failures[t] += files_test::BufferBytes(back) != pixels[t];
+                failures[t] += !image.SaveToText("%s.txt", own.c_str());
+                failures[t] += !back.LoadFromText("%s.txt", own.c_str());
+                failures[t] += back.GetXSize() != 40;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    CKivImgBase shared(eIpl8u);
+    ASSERT_TRUE(shared.LoadBinary("%s/shared.bin", folder.c_str()));
+    int matches = 0;
+    for (int t = 0; t < kThreads; ++t) matches += files_test::BufferBytes(shared) == pixels[t];
+    EXPECT_EQ(matches, 1);
+    ASSERT_TRUE(shared.LoadRawFile(40, 30, 1, "%s/shared.raw", folder.c_str()));
+    EXPECT_EQ(files_test::ReadBytes(folder + "/shared.raw").size(), 1200u);
+    EXPECT_EQ(Listing(folder).size(), 3u + 2u * kThreads);
+}
+
 }  // namespace
