@@ -155,8 +155,8 @@ void CKivImgBase::_CopyBeforeWrite() {
     }
 }
 
-void CKivImgBase::Allocate(int width, int height, int channels, bool clear, const char* colorModel,
-                           const char* channelSeq) {
+void CKivImgBase::Allocate(int width, int height, int channels, bool clear,
+                           const char* colorModel, const char* channelSeq) {
     if (width == 0 && height == 0) {
         _Release();
         _InitData();

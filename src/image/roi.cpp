@@ -114,10 +114,8 @@ const char* CKivImgBase::roiBufferConst() const {
 
 bool CKivImgBase::IsInRange(int x, int y) const {
     const IplROI r = GetROI();
-    return r.xOffset <= x &&
-           static_cast<long long>(x) < static_cast<long long>(r.xOffset) + r.width &&
-           r.yOffset <= y &&
-           static_cast<long long>(y) < static_cast<long long>(r.yOffset) + r.height;
+    return r.xOffset <= x && static_cast<long long>(x) < static_cast<long long>(r.xOffset) + r.width &&
+           r.yOffset <= y && static_cast<long long>(y) < static_cast<long long>(r.yOffset) + r.height;
 }
 
 bool CKivImgBase::IsInRange(int x, int y, int c) const {

@@ -52,8 +52,8 @@ CKivSaveFile::CKivSaveFile(const char* name) : target(name != nullptr ? name : "
     const std::string directory = DirectoryOf(target);
     const std::string leaf = target.substr(directory.size(), kMaxLeafKept);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = directory + "." + leaf + ".kiv" + std::to_string(getpid()) +
-                                      "_" + std::to_string(g_serial.fetch_add(1));
+        std::string candidate = directory + "." + leaf + ".kiv" + std::to_string(getpid()) + "_" +
+                                std::to_string(g_serial.fetch_add(1));
         // Created with the permissions a new file gets (the process's mask applies).
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {

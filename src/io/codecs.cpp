@@ -290,7 +290,9 @@ bool WriteFile(const std::string& name, const std::vector<unsigned char>& bytes)
     CKivSaveFile save(name.c_str());
     std::FILE* file = save.Open();
     if (file == nullptr) return false;
-    return save.Commit(bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+    const bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return save.Commit(written);
 }
 
 // The codec leaves the byte that pads an odd row of a Sun raster to 16 bits unwritten.
