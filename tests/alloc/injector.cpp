@@ -16,10 +16,12 @@ long g_failAt = 0;  // 0: nothing fails
 long g_count = 0;
 bool g_injected = false;
 size_t g_largest = 0;
+size_t g_total = 0;
 
 bool FailThis(size_t size) {
     if (g_failAt == 0) return false;
     if (size > g_largest) g_largest = size;
+    g_total += size;
     if (++g_count != g_failAt) return false;
     g_injected = true;
     return true;
@@ -68,6 +70,7 @@ void Arm(long n) {
     g_count = 0;
     g_injected = false;
     g_largest = 0;
+    g_total = 0;
     g_failAt = n;
 }
 
@@ -78,5 +81,6 @@ bool Disarm() {
 
 long Count() { return g_count; }
 size_t Largest() { return g_largest; }
+size_t Total() { return g_total; }
 
 }  // namespace alloc_test

@@ -10,9 +10,10 @@ namespace alloc_test {
 void Arm(long n);
 // Stops counting; true when an allocation was made to fail.
 bool Disarm();
-// Allocations counted since Arm, and the largest size requested.
+// Allocations counted since Arm, the largest size requested and the sum of all sizes.
 long Count();
 size_t Largest();
+size_t Total();
 
 }  // namespace alloc_test
 

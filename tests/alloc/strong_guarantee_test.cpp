@@ -283,4 +283,18 @@ TEST(AllocationFailure, RecordsCannotDemandMoreThanTheirBytes) {
     EXPECT_LE(alloc_test::Largest(), 1u << 16);
 }
 
+// An image from text costs memory in proportion to the text: 100,000 rows of one cell allocate
+// a few dozen bytes per byte of text, the image's own 32-byte rows included (not a token array
+// of fixed room per row).
+TEST(AllocationFailure, TextCostsMemoryInProportionToItsLength) {
+    std::string text;
+    for (int k = 0; k < 100000; ++k) text += "1;";
+    CKivImgBase image(eIpl8u);
+    alloc_test::Arm(0x7FFFFFFF);
+    image.Allocate(text.c_str());
+    alloc_test::Disarm();
+    ASSERT_EQ(image.GetYSize(), 100000);
+    EXPECT_LT(alloc_test::Total(), 64 * text.size());
+}
+
 }  // namespace
