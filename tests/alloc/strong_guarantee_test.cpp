@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -21,7 +22,9 @@ namespace {
 
 std::string Scratch() {
     const char* dir = std::getenv("KIV_TEST_TMP");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/alloc";
+    const std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/alloc";
+    std::filesystem::create_directories(path);
+    return path;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -112,7 +115,6 @@ struct Fixture {
 
 // The files the loads read and the saves replace, written once.
 void WriteFiles() {
-    std::system(("mkdir -p '" + Scratch() + "'").c_str());
     CKivImgBase picture(5, 3, 3, eIpl8u);
     Fill(picture, 9);
     ASSERT_TRUE(picture.SaveImage("%s", File("in.bmp")));
@@ -262,8 +264,8 @@ TEST(AllocationFailure, EveryOperationLeavesEveryObjectAsItWas) {
     }
 }
 
-// A record announcing a block of 1 GiB in a stream of 112 bytes makes no allocation of that
-// size: the block grows as bytes arrive.
+// A record announcing a block of 1 GiB in 112 bytes makes no allocation of that size: a file's
+// length is checked first, and from a stream the block grows as bytes arrive.
 TEST(AllocationFailure, RecordsCannotDemandMoreThanTheirBytes) {
     CKivImgBase source(16, 16, 1, eIpl8u);
     std::ostringstream out;
@@ -273,14 +275,24 @@ TEST(AllocationFailure, RecordsCannotDemandMoreThanTheirBytes) {
     for (int offset : {40, 44}) {
         for (int k = 0; k < 4; ++k) record[offset + k] = static_cast<char>(width >> (8 * k));
     }
+    std::FILE* file = std::fopen(File("huge.bin"), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(record.data(), 1, record.size(), file);
+    std::fclose(file);
+
     CKivImgBase image(eIpl8u);
     std::istringstream in(record);
     alloc_test::Arm(0x7FFFFFFF);
     in >> image;
     alloc_test::Disarm();
     EXPECT_TRUE(in.fail());
-    EXPECT_TRUE(image.IsEmpty());
     EXPECT_LE(alloc_test::Largest(), 1u << 16);
+    alloc_test::Arm(0x7FFFFFFF);
+    EXPECT_FALSE(image.LoadBinary("%s", File("huge.bin")));
+    alloc_test::Disarm();
+    EXPECT_LE(alloc_test::Largest(), 1u << 16);
+    EXPECT_TRUE(image.IsEmpty());
+    std::remove(File("huge.bin"));
 }
 
 // An image from text costs memory in proportion to the text: 100,000 rows of one cell allocate
