@@ -3,10 +3,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 ASAN := build/asan
 TSAN := build/tsan
+FUZZ := build/fuzz
+# Seconds per fuzz target.
+SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release demo test bench bench-tool check tsan valgrind clean
+.PHONY: all deps release demo test bench bench-tool check tsan valgrind fuzz clean
 
 all: release
 
@@ -44,12 +47,37 @@ tsan: deps
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 		ctest --preset tsan -j $(JOBS) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
-# The picture tests, damaged-file tables included, under valgrind's memcheck: no uninitialised
-# value may reach a decision or a loaded image, and nothing may leak.
+# The whole suite under valgrind's memcheck: no uninitialised value may reach a decision or a
+# loaded image, and nothing may leak. Left out, each for its reason:
+# - the death tests (the numerical routines' fatal report ends the process by design);
+# - the five tests of the float to 8- and 16-bit conversions at the edges of their rounding rule
+#   (0.49999997 and the like): the conversion rounds downward inside, and valgrind's processor
+#   rounds SSE arithmetic to nearest whatever the mode.
+VALGRIND_EXCLUDE := NumericFatalError.*:GaussjPivoting.FloatZeroPivotEndsTheProcess
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatToNarrowIntegers
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatFormMatchesTheDoubleRule
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.IndependentOfTheCallersRoundingMode
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LongFloatRowsFollowTheRule
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LargeImagesFollowTheSameRules
+VALGRIND_TESTS := core image io arith numeric support alloc
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
-	@valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-		--track-origins=yes --quiet --suppressions=tests/valgrind.supp $(RELEASE)/tests/kiv_io_tests --gtest_brief=1
+	@for t in $(VALGRIND_TESTS); do \
+		echo "valgrind: kiv_$${t}_tests"; \
+		(cd $(RELEASE)/tests && KIV_TEST_TMP=$(CURDIR)/$(RELEASE)/tests/tmp valgrind --error-exitcode=1 \
+			--leak-check=full --errors-for-leak-kinds=definite,indirect --track-origins=yes \
+			--quiet --suppressions=$(CURDIR)/tests/valgrind.supp ./kiv_$${t}_tests --gtest_brief=1 \
+			--gtest_filter='-$(VALGRIND_EXCLUDE)') || exit 1; \
+	done
+
+# Every fuzz target for SECONDS seconds on its committed seed corpus (clang and libFuzzer come
+# from Debian's packages).
+fuzz:
+	@bash scripts/install-deps.sh clang libclang-rt-14-dev
+	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKIV_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS)
+	@bash scripts/fuzz.sh $(FUZZ) $(SECONDS)
 
 clean:
 	rm -rf build out

@@ -1,10 +1,10 @@
 // The binary image record read from arbitrary bytes, into objects of several element types.
+#include <kiv/image.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
-
-#include <kiv/image.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -1,13 +1,12 @@
 // Picture files of arbitrary content, loaded through the format list (codecs and the greymap
 // fallback) into byte and float images.
+#include <kiv/image.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <kiv/image.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string name = "/tmp/kiv_fuzz_picture_" + std::to_string(getpid()) + ".pgm";

@@ -1,11 +1,11 @@
 // Images built from text in memory, and the string matrix beneath them.
+#include <kiv/image.h>
+#include <kiv/support.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <kiv/image.h>
-#include <kiv/support.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

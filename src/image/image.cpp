@@ -2,6 +2,7 @@
 // release and the read accessors.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <kiv/support.h>
 
@@ -10,6 +11,8 @@
 
 namespace {
 
+constexpr int kMaxRowsWithoutPixels = 1 << 20;
+
 IplImage g_emptyHeader = {};
 tIplBaseData g_emptyBody = {&g_emptyHeader, nullptr, 0};
 
@@ -17,6 +20,11 @@ tIplBaseData g_emptyBody = {&g_emptyHeader, nullptr, 0};
 // converting, without writing the block twice. Row padding is cleared; a source whose depth has
 // no conversion leaves the block cleared.
 void FillFrom(IplImage* image, const IplImage* source) {
+    // The region record is the one allocation: made before any pixel is written.
+    const IplROI* r = source->roi;
+    if (r != nullptr && image->roi == nullptr) {
+        image->roi = kivCreateROI(r->coi, r->xOffset, r->yOffset, r->width, r->height);
+    }
     const bool converts = kivIsKnownDepth(source->depth) && kivIsKnownDepth(image->depth);
     const bool wholeBlock = source->depth == image->depth &&
                             source->widthStep == image->widthStep &&
@@ -99,7 +107,6 @@ void CKivImgBase::_Copy(const CKivImgBase& source) {
 void CKivImgBase::AssignCopy(const CKivImgBase& source) {
     if (source.rowPtr == nullptr) {
         _Release();
-        _Initialize();
         return;
     }
     if (source.body == body) {
@@ -109,21 +116,45 @@ void CKivImgBase::AssignCopy(const CKivImgBase& source) {
         return;
     }
     const IplImage* src = source.body->image;
+    const IplImage* current = body->image;
+    if (rowPtr != nullptr && body->refCount < 2 && src->width == current->width &&
+        src->height == current->height && src->nChannels == current->nChannels) {
+        FillFrom(body->image, src);  // a private body of the same size is reused
+        return;
+    }
     // Every element is about to be overwritten, so the buffer is cleared only where the
     // conversion does not write (see FillFrom).
-    Allocate(src->width, src->height, src->nChannels, false, nullptr, nullptr);
-    if (rowPtr == nullptr) return;
-    FillFrom(body->image, src);
+    IplImage* image =
+        kivCreateImage(type, src->width, src->height, src->nChannels, false, nullptr, nullptr);
+    if (image == nullptr) {
+        _Release();
+        return;
+    }
+    try {
+        FillFrom(image, src);
+        _ReplaceBody(image);
+    } catch (...) {
+        kivDeallocate(image, KIV_FREE_ALL);
+        throw;
+    }
 }
 
 void CKivImgBase::_CopyBeforeWrite() {
     if (body->refCount < 2) return;
-    tIplBaseData* old = body;
-    _Release();
-    const IplImage* src = old->image;
-    _AllocateBuffer(src->width, src->height, src->nChannels, false, nullptr, nullptr);
-    if (rowPtr == nullptr) return;
-    FillFrom(body->image, src);
+    const IplImage* src = body->image;
+    IplImage* image =
+        kivCreateImage(type, src->width, src->height, src->nChannels, false, nullptr, nullptr);
+    if (image == nullptr) {
+        _Release();
+        return;
+    }
+    try {
+        FillFrom(image, src);
+        _ReplaceBody(image);
+    } catch (...) {
+        kivDeallocate(image, KIV_FREE_ALL);
+        throw;
+    }
 }
 
 void CKivImgBase::Allocate(int width, int height, int channels, bool clear, const char* colorModel,
@@ -146,20 +177,19 @@ void CKivImgBase::Allocate(int width, int height, int channels, bool clear, cons
         if (channelSeq != nullptr) std::memcpy(image->channelSeq, channelSeq, 4);
         return;
     }
-    _Release();
     _AllocateBuffer(width, height, channels, clear, colorModel, channelSeq);
 }
 
 void CKivImgBase::_AllocateBuffer(int width, int height, int channels, bool clear,
                                   const char* colorModel, const char* channelSeq) {
     IplImage* image = kivCreateImage(type, width, height, channels, clear, colorModel, channelSeq);
-    if (image == nullptr) return;
-    void** rows = nullptr;
+    if (image == nullptr) {
+        _Release();  // sizes that form no image leave the object empty
+        return;
+    }
     try {
-        rows = _AllocatePointer(image);
-        _AllocateBody(image, rows);
+        _ReplaceBody(image);
     } catch (...) {
-        std::free(rows);
         kivDeallocate(image, KIV_FREE_ALL);
         throw;
     }
@@ -194,6 +224,9 @@ void CKivImgBase::_AllocateBody(IplImage* image, void** rows) {
 
 void** CKivImgBase::_AllocatePointer(IplImage* image) {
     const int height = image->height > 0 ? image->height : 0;
+    // Rows without pixel bytes cost nothing but their entries: beyond the rows a picture side
+    // may have, such a table is refused as an allocation that cannot be made.
+    if (image->imageSize <= 0 && height > kMaxRowsWithoutPixels) throw std::bad_alloc();
     void** rows = static_cast<void**>(kivMalloc(static_cast<size_t>(height) * sizeof(void*)));
     for (int r = 0; r < height; ++r) {
         rows[r] = image->imageData + static_cast<ptrdiff_t>(r) * image->widthStep;

@@ -8,13 +8,21 @@
 
 void CKivImgBase::SetROI(int xOffset, int yOffset, int width, int height, int coi) {
     if (rowPtr == nullptr) return;  // the empty body never changes
-    _CopyBeforeWrite();
-    if (rowPtr == nullptr) return;
+    // A new record is made before the body is made private, and freed if that fails.
+    IplROI* fresh =
+        body->image->roi == nullptr ? kivCreateROI(coi, xOffset, yOffset, width, height) : nullptr;
+    try {
+        _CopyBeforeWrite();
+    } catch (...) {
+        kivDeleteROI(fresh);
+        throw;
+    }
     IplImage* image = body->image;
-    if (image->roi != nullptr) {
-        kivSetROI(image->roi, coi, xOffset, yOffset, width, height);
+    if (rowPtr == nullptr || image->roi != nullptr) {
+        kivDeleteROI(fresh);
+        if (rowPtr != nullptr) kivSetROI(image->roi, coi, xOffset, yOffset, width, height);
     } else {
-        image->roi = kivCreateROI(coi, xOffset, yOffset, width, height);
+        image->roi = fresh;
     }
 }
 
@@ -165,15 +173,11 @@ void CKivImgBase::Assign(float value) {
 }
 
 void CKivImgBase::Attach(IplImage* image) {
-    _Release();
-    if (image == nullptr) return;
-    void** rows = _AllocatePointer(image);
-    try {
-        _AllocateBody(image, rows);
-    } catch (...) {
-        std::free(rows);
-        throw;
+    if (image == nullptr) {
+        _Release();
+        return;
     }
+    _ReplaceBody(image);
 }
 
 IplImage* CKivImgBase::Detach() {

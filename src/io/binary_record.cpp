@@ -2,15 +2,19 @@
 // zero pointer slots, followed by the pixel block with its row padding.
 #include <kiv/image.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <new>
 #include <ostream>
 
 #include "core/core_internal.h"
+#include "io/atomic_file.h"
 #include "io/file_name.h"
 
 namespace {
@@ -54,16 +58,22 @@ int Get(const unsigned char* record, int offset) {
     return static_cast<int>(v);
 }
 
-// Rows accepted in a record whose pixel block is empty (zero width): as many as a picture side
-// may have.
-constexpr int kMaxEmptyRows = 1 << 20;
+// Channels accepted in a record, as many as OpenCV's matrices may have.
+constexpr int kMaxChannels = 512;
+
+// First room for a pixel block read from a stream of unknown length; it doubles as bytes arrive.
+constexpr size_t kFirstRoom = 1 << 16;
+
+// Rows accepted in a record whose pixel block is empty (zero width). Each costs a row-table
+// entry that no byte of the record pays for: 65536 rows make a table of 512 KiB.
+constexpr int kMaxEmptyRows = 1 << 16;
 
 struct HeaderDeleter {
     void operator()(IplImage* image) const { kivDeallocate(image, KIV_FREE_ALL); }
 };
 
-// The header a record describes, with a zero-filled pixel block; null when the stored fields
-// do not form an image.
+// The header a record describes, without a pixel block; null when the stored fields do not
+// form an image.
 std::unique_ptr<IplImage, HeaderDeleter> HeaderFromRecord(const unsigned char* record) {
     const int channels = Get(record, kChannels);
     const int depth = Get(record, kDepth);
@@ -72,7 +82,10 @@ std::unique_ptr<IplImage, HeaderDeleter> HeaderFromRecord(const unsigned char* r
     const int height = Get(record, kHeight);
     int widthStep = 0;
     int imageSize = 0;
-    if (!kivIsKnownDepth(depth) || channels < 1 || width < 0 || height < 0) return nullptr;
+    if (!kivIsKnownDepth(depth) || channels < 1 || channels > kMaxChannels || width < 0 ||
+        height < 0) {
+        return nullptr;
+    }
     // Bounded by int before the row size is formed, so that the product cannot overflow.
     const long long pixelBytes = static_cast<long long>(channels) * kivElementSize(depth);
     if (width > 0 && pixelBytes > 0x7FFFFFFF / width) return nullptr;
@@ -86,15 +99,67 @@ std::unique_ptr<IplImage, HeaderDeleter> HeaderFromRecord(const unsigned char* r
     char channelSeq[4];
     std::memcpy(colorModel, record + kColorModel, 4);
     std::memcpy(channelSeq, record + kChannelSeq, 4);
-    std::unique_ptr<IplImage, HeaderDeleter> header(kivCreateImageHeader(
+    return std::unique_ptr<IplImage, HeaderDeleter>(kivCreateImageHeader(
         channels, Get(record, kAlpha), depth, colorModel, channelSeq, Get(record, kDataOrder),
         Get(record, kOrigin), align, width, height, nullptr, nullptr, nullptr, nullptr));
-    if (depth == KIV_DEPTH_32F) {
-        kivAllocateImageFP(header.get(), 1, 0.0f);
-    } else {
-        kivAllocateImage(header.get(), 1, 0);
+}
+
+struct BlockDeleter {
+    void operator()(char* block) const { std::free(block); }
+};
+
+// Reads size bytes into a new block. When the stream's length is unknown the block grows as
+// bytes arrive, so that a record cannot make the reader allocate more than twice what the
+// stream delivers. Null, with the stream failed, when the bytes are not all there.
+char* ReadBlock(std::istream& stream, size_t size, bool lengthKnown) {
+    size_t room = lengthKnown ? size : std::min(size, kFirstRoom);
+    std::unique_ptr<char, BlockDeleter> block(static_cast<char*>(kivMalloc(room)));
+    size_t got = 0;
+    while (got < size) {
+        if (got == room) {
+            room = size - room > room ? room * 2 : size;
+            char* grown = static_cast<char*>(std::realloc(block.get(), room));
+            if (grown == nullptr) throw std::bad_alloc();
+            block.release();
+            block.reset(grown);
+        }
+        stream.read(block.get() + got, static_cast<std::streamsize>(room - got));
+        got += static_cast<size_t>(stream.gcount());
+        if (!stream) break;
     }
-    return header;
+    if (got < size) {
+        stream.setstate(std::ios::failbit);
+        return nullptr;
+    }
+    return block.release();
+}
+
+// One record into the object; bytesLeft is what the stream still holds, or negative when that
+// is unknown. On any failure the object is unchanged and the stream failed.
+void ReadRecord(std::istream& stream, CKivImgBase& image, long long bytesLeft) {
+    unsigned char record[kRecordSize];
+    if (!stream.read(reinterpret_cast<char*>(record), kRecordSize)) return;
+    // The record of an empty object (its header is all zeros) loads as an empty object.
+    if (Get(record, kChannels) == 0 && Get(record, kDepth) == 0 && Get(record, kWidth) == 0 &&
+        Get(record, kHeight) == 0 && Get(record, kImageSize) == 0) {
+        image.Allocate(0, 0, 0, false, nullptr, nullptr);
+        return;
+    }
+    try {
+        std::unique_ptr<IplImage, HeaderDeleter> header = HeaderFromRecord(record);
+        if (header == nullptr || (bytesLeft >= 0 && header->imageSize > bytesLeft - kRecordSize)) {
+            stream.setstate(std::ios::failbit);
+            return;
+        }
+        char* block = ReadBlock(stream, static_cast<size_t>(header->imageSize), bytesLeft >= 0);
+        if (block == nullptr) return;
+        header->imageData = block;
+        header->imageDataOrigin = block;
+        image.Attach(header.get());
+        header.release();
+    } catch (const std::bad_alloc&) {
+        stream.setstate(std::ios::failbit);
+    }
 }
 
 }  // namespace
@@ -132,43 +197,41 @@ std::ostream& operator<<(std::ostream& stream, const CKivImgBase& image) {
 }
 
 std::istream& operator>>(std::istream& stream, CKivImgBase& image) {
-    unsigned char record[kRecordSize];
-    if (!stream.read(reinterpret_cast<char*>(record), kRecordSize)) return stream;
-    // The record of an empty object (its header is all zeros) loads as an empty object.
-    if (Get(record, kChannels) == 0 && Get(record, kDepth) == 0 && Get(record, kWidth) == 0 &&
-        Get(record, kHeight) == 0 && Get(record, kImageSize) == 0) {
-        image.Allocate(0, 0, 0, false, nullptr, nullptr);
-        return stream;
-    }
-    std::unique_ptr<IplImage, HeaderDeleter> header = HeaderFromRecord(record);
-    if (header == nullptr) {
-        stream.setstate(std::ios::failbit);
-        return stream;
-    }
-    if (header->imageSize > 0 && !stream.read(header->imageData, header->imageSize)) {
-        return stream;
-    }
-    image.Attach(header.get());
-    header.release();
+    ReadRecord(stream, image, -1);
     return stream;
 }
 
 bool CKivImgBase::SaveBinary(const char* format, ...) const {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
 
-    std::ofstream stream(name, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!stream.is_open()) return false;
-    stream << *this;
-    stream.flush();
-    stream.close();
-    return !stream.fail();
+    CKivSaveFile file(name);
+    if (file.Path() == nullptr) return false;
+    bool written;
+    {
+        std::ofstream stream(file.Path(), std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!stream.is_open()) return false;
+        stream << *this;
+        stream.flush();
+        stream.close();
+        written = !stream.fail();
+    }
+    return file.Commit(written);
 }
 
 bool CKivImgBase::LoadBinary(const char* format, ...) {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
 
-    std::ifstream stream(name, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) return false;
-    stream >> *this;
-    return !stream.fail();
+    try {
+        std::ifstream stream(name, std::ios::in | std::ios::binary);
+        if (!stream.is_open()) return false;
+        // A file's length bounds the pixel block it can hold.
+        const long long bytes =
+            stream.seekg(0, std::ios::end) ? static_cast<long long>(stream.tellg()) : -1LL;
+        stream.clear();
+        if (!stream.seekg(0, std::ios::beg)) stream.clear();  // not seekable: nothing was read
+        ReadRecord(stream, *this, bytes);
+        return !stream.fail();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }

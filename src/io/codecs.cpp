@@ -14,6 +14,7 @@
 #include <streambuf>
 
 #include "core/core_internal.h"
+#include "io/atomic_file.h"
 #include "io/io_internal.h"
 #include "io/own_decoders.h"
 
@@ -358,12 +359,12 @@ private:
 };
 
 bool WriteFile(const std::string& name, const std::vector<unsigned char>& bytes) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
+    CKivSaveFile save(name.c_str());
+    std::FILE* file = save.Open();
     if (file == nullptr) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
+    const bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return save.Commit(written);
 }
 
 // The codec leaves the byte that pads an odd row of a Sun raster to 16 bits unwritten.

@@ -4,52 +4,60 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <new>
+#include <utility>
 
 #include "core/core_internal.h"
+#include "io/atomic_file.h"
 #include "io/file_name.h"
 
 bool CKivImgBase::LoadRawFile(int width, int height, int channels, const char* format, ...) {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
 
-    // An attached header of another depth keeps its rows when the size matches; the file holds
-    // elements of the object's type.
-    if (body->image->depth != static_cast<int>(static_cast<unsigned>(type) & 0xBFFFFFFFu)) {
-        Allocate(0, 0, 1, true, nullptr, nullptr);
+    // The rows are read into a new image of the object's type, which then becomes the object's
+    // body (also when the file cannot be read: the object holds the zero image of the size).
+    CKivImgBase fresh(type);
+    try {
+        fresh.Allocate(width, height, channels, true, nullptr, nullptr);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    Allocate(width, height, channels, true, nullptr, nullptr);
+    bool complete = fresh.rowPtr != nullptr || (width == 0 && height == 0);
     std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return false;
-    const IplImage* image = body->image;
-    bool complete = rowPtr != nullptr || (width == 0 && height == 0);
-    if (rowPtr != nullptr) {
+    if (file == nullptr) {
+        complete = false;
+    } else {
+        const IplImage* image = fresh.body->image;
         const size_t rowBytes =
             static_cast<size_t>(image->width) * image->nChannels * kivElementSize(image->depth);
-        for (int r = 0; r < image->height; ++r) {
-            if (std::fread(rowPtr[r], 1, rowBytes, file) != rowBytes) {
+        for (int r = 0; fresh.rowPtr != nullptr && rowBytes > 0 && r < image->height; ++r) {
+            if (std::fread(fresh.rowPtr[r], 1, rowBytes, file) != rowBytes) {
                 complete = false;
                 break;
             }
         }
+        std::fclose(file);
     }
-    std::fclose(file);
+    std::swap(body, fresh.body);
+    std::swap(rowPtr, fresh.rowPtr);
+    std::swap(this->channels, fresh.channels);
     return complete;
 }
 
 bool CKivImgBase::SaveRawFile(const char* format, ...) const {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
 
-    std::FILE* file = std::fopen(name, "wb");
+    CKivSaveFile save(name);
+    std::FILE* file = save.Open();
     if (file == nullptr) return false;
     bool ok = true;
     const IplImage* image = body->image;
     if (rowPtr != nullptr) {
         const size_t rowBytes =
             static_cast<size_t>(image->width) * image->nChannels * kivElementSize(image->depth);
-        for (int r = 0; r < image->height && ok; ++r) {
+        for (int r = 0; r < image->height && ok && rowBytes > 0; ++r) {
             ok = std::fwrite(rowPtr[r], 1, rowBytes, file) == rowBytes;
         }
     }
-    if (std::fflush(file) != 0) ok = false;
-    if (std::fclose(file) != 0) ok = false;
-    return ok;
+    return save.Commit(ok);
 }

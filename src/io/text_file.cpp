@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "core/core_internal.h"
 #include "core/depth_visit.h"
+#include "io/atomic_file.h"
 #include "io/file_name.h"
 #include "io/text_internal.h"
 
@@ -166,15 +168,19 @@ bool CKivImgBase::SaveToText(const char* format, ...) const {
         if (n < 0 || n >= KIV_NAME_BUFFER) return false;
         names.emplace_back(name);
     }
+    // All channels are written beside their files first and moved into place together.
+    std::vector<std::unique_ptr<CKivSaveFile>> files;
+    files.reserve(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c) {
-        std::FILE* file = std::fopen(names[c].c_str(), "w");
+        std::unique_ptr<CKivSaveFile> save(new CKivSaveFile(names[c].c_str()));
+        files.push_back(std::move(save));
+        std::FILE* file = files.back()->Open();
         if (file == nullptr) return false;
-        bool ok = WriteChannelOfDepth(file, image, rowPtr, c);
-        if (std::fflush(file) != 0) ok = false;
-        if (std::fclose(file) != 0) ok = false;
-        if (!ok) return false;
+        if (!WriteChannelOfDepth(file, image, rowPtr, c) || std::fflush(file) != 0) return false;
     }
-    return true;
+    bool ok = true;
+    for (const std::unique_ptr<CKivSaveFile>& file : files) ok = file->Commit(ok) && ok;
+    return ok;
 }
 
 namespace {
@@ -190,25 +196,25 @@ bool AllocateFromText(CKivImgBase* object, char* text, const char* rowDelimiters
     // Blank rows hold no cell: like a text without rows, they give the empty image.
     const int height = cols == 0 ? 0 : rows;
     const eIplBase_Type type = object->GetType();
-    const int depth = static_cast<int>(static_cast<unsigned>(type) & 0xBFFFFFFFu);
+    const int depth = kivTypeDepth(type);
     int widthStep = 0;
     int imageSize = 0;
     const bool fits = kivCheckedSizes(static_cast<long long>(cols) * kivElementSize(depth), height,
                                       32, &widthStep, &imageSize);
     if (fits) {
         try {
-            // An attached header of another depth keeps its rows when the size matches; the
-            // cells need rows of the object's type.
-            if (object->GetDepth() != depth) object->Allocate(0, 0, 1, true, nullptr, nullptr);
-            object->Allocate(cols, height, 1, true, nullptr, nullptr);
-            IplImage* image = object->GetIplImage();
-            if (height > 0 && image->imageData != nullptr) {
+            // Built apart and then shared, so that a failure leaves the object as it was.
+            CKivImgBase image(type);
+            image.Allocate(cols, height, 1, true, nullptr, nullptr);
+            const IplImage* header = image.GetIplImageConst();
+            if (height > 0 && header->imageData != nullptr) {
                 std::vector<void*> rowTable(height);
                 for (int r = 0; r < height; ++r) {
-                    rowTable[r] = image->imageData + static_cast<ptrdiff_t>(r) * image->widthStep;
+                    rowTable[r] = header->imageData + static_cast<ptrdiff_t>(r) * header->widthStep;
                 }
                 kivTextToPixels(cells, height, cols, rowTable.data(), type);
             }
+            *object = image;
         } catch (...) {
             DeleteStringMatrix(cells, rows, cols);
             throw;
@@ -225,11 +231,16 @@ bool CKivImgBase::LoadFromText(const char* format, ...) {
 
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return false;
-    std::vector<char> text;
-    const bool read = ReadWholeFile(file, &text);
-    std::fclose(file);
-    if (!read) return false;
-    return AllocateFromText(this, text.data(), "\f\n\r", " ");
+    try {
+        std::vector<char> text;
+        const bool read = ReadWholeFile(file, &text);
+        std::fclose(file);
+        file = nullptr;
+        return read && AllocateFromText(this, text.data(), "\f\n\r", " ");
+    } catch (const std::bad_alloc&) {
+        if (file != nullptr) std::fclose(file);
+        return false;
+    }
 }
 
 void CKivImgBase::Allocate(const char* text) {

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kInitialRoom = 128;
-
 void* Allocate(size_t bytes) {
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (p == nullptr) throw std::bad_alloc();
@@ -16,34 +14,28 @@ void* Allocate(size_t bytes) {
 }
 
 // Cuts text into its tokens with strtok's rules but without a hidden position, so that a
-// caller's own strtok sequence is never disturbed. Returns an array of at least 128 entries
-// (the room doubles as it fills) and the number of tokens.
+// caller's own strtok sequence is never disturbed. The tokens are counted first and the array
+// has room for exactly them (one entry when there is none), so that the memory of a matrix
+// stays proportional to its text.
 char** CollectTokens(char* text, const char* delimiters, int* count) {
-    int room = kInitialRoom;
-    int n = 0;
-    char** tokens = static_cast<char**>(Allocate(sizeof(char*) * room));
-    char* p = text;
-    while (p != nullptr) {
-        p += std::strspn(p, delimiters);
-        if (*p == '\0') break;
+    size_t n = 0;
+    for (const char* p = text + std::strspn(text, delimiters); *p != '\0';
+         p += std::strspn(p, delimiters)) {
+        p += std::strcspn(p, delimiters);
+        ++n;
+    }
+    if (n > 0x7FFFFFFF) throw std::bad_alloc();
+    char** tokens = static_cast<char**>(Allocate(sizeof(char*) * n));
+    char* p = text + std::strspn(text, delimiters);
+    for (size_t i = 0; i < n; ++i) {
         char* end = p + std::strcspn(p, delimiters);
-        if (n == room) {
-            char** grown = static_cast<char**>(std::malloc(sizeof(char*) * room * 2));
-            if (grown == nullptr) {
-                std::free(tokens);
-                throw std::bad_alloc();
-            }
-            std::memcpy(grown, tokens, sizeof(char*) * room);
-            std::free(tokens);
-            tokens = grown;
-            room *= 2;
-        }
-        tokens[n++] = p;
+        tokens[i] = p;
         if (*end == '\0') break;
         *end = '\0';
         p = end + 1;
+        p += std::strspn(p, delimiters);
     }
-    *count = n;
+    *count = static_cast<int>(n);
     return tokens;
 }
 

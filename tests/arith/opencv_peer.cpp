@@ -3,8 +3,12 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <opencv2/core.hpp>
+#include <type_traits>
 
 struct PeerPicture {
     cv::Mat parent;
@@ -60,9 +64,34 @@ double Read(const cv::Mat& m, int row, int element) {
     return static_cast<double>(m.ptr<T>(row)[element]);
 }
 
+// The value truncated toward zero and wrapped to the element's width, as the test fixtures
+// store it on the library's side; NaN gives 0, values past the 64-bit range are held there and
+// values past the float range become infinities, so that every conversion is defined.
+template <typename T>
+T InRange(double v) {
+    if (std::is_floating_point<T>::value) {
+        if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<T>::max()) {
+            return static_cast<T>(v < 0 ? -std::numeric_limits<T>::infinity()
+                                        : std::numeric_limits<T>::infinity());
+        }
+        return static_cast<T>(v);
+    }
+    if (v != v) return 0;
+    const double limit = 9.2e18;
+    const int64_t whole = v >= limit    ? std::numeric_limits<int64_t>::max()
+                          : v <= -limit ? std::numeric_limits<int64_t>::min()
+                                        : static_cast<int64_t>(v);
+    typedef typename std::make_unsigned<
+        typename std::conditional<std::is_floating_point<T>::value, int, T>::type>::type Bits;
+    const Bits bits = static_cast<Bits>(whole);
+    T out;
+    std::memcpy(&out, &bits, sizeof(out));
+    return out;
+}
+
 template <typename T>
 void Write(cv::Mat& m, int row, int element, double v) {
-    m.ptr<T>(row)[element] = static_cast<T>(v);
+    m.ptr<T>(row)[element] = InRange<T>(v);
 }
 
 }  // namespace

@@ -280,3 +280,22 @@ TEST(ImageObject, PixelCountWithAndWithoutROI) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageObject, RowsWithoutPixelsAreBounded) {
+    // Zero-width rows cost only their row-table entries: 2^31 - 1 of them (16 GiB) are an
+    // allocation that is refused, and the object stays as it was.
+    Probe a(4, 4, 1, eIpl8u);
+    a.Assign(5);
+    const tIplBaseData* body = a.Body();
+    EXPECT_THROW(a.Allocate(0, 0x7FFFFFFF, 1, true, nullptr, nullptr), std::bad_alloc);
+    EXPECT_EQ(a.Body(), body);
+    EXPECT_EQ(a.GetXSize(), 4);
+    EXPECT_EQ(a.GetBufferConst()[5], 5);
+    a.Allocate(0, 1 << 20, 1, true, nullptr, nullptr);  // as many rows as a picture side
+    EXPECT_EQ(a.GetYSize(), 1 << 20);
+    EXPECT_TRUE(a.IsEmpty());
+}
+
+}  // namespace

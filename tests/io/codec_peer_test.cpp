@@ -1,5 +1,6 @@
 // Files written by OpenCV itself, loaded here: the pixels equal OpenCV's own decoding of the
 // same file, and the channel count follows what the file holds.
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -20,7 +21,7 @@ cv::Mat Drawn(int width, int height, int type) {
                 const int v = (x * 5 + y * 3 + c * 60 + ((x / 4 + y / 4) % 2) * 90) % 256;
                 if (m.depth() == CV_16U) {
                     m.ptr<unsigned short>(y)[x * channels + c] =
-                        static_cast<unsigned short>(v * scale + (x % 7));
+                        static_cast<unsigned short>(std::min(65535.0, v * scale + (x % 7)));
                 } else {
                     m.ptr<unsigned char>(y)[x * channels + c] = static_cast<unsigned char>(v);
                 }

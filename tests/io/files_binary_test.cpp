@@ -291,7 +291,9 @@ TEST(BinaryRecord, BrokenRecordsLeaveTheObjectAsItWas) {
         {"row bytes past int", 8, 0x7FFFFFFF, 0, {{16, 32}, {40, 1}, {44, 1}}},
         // No pixel bytes, yet a row table of 16 GiB: the rows of an empty block are bounded.
         {"rows without pixels past the bound", 40, 0, 0, {{44, 0x7FFFFFFF}}},
-        {"rows without pixels just past the bound", 40, 0, 0, {{44, (1 << 20) + 1}}},
+        {"rows without pixels just past the bound", 40, 0, 0, {{44, (1 << 16) + 1}}},
+        // Each channel of a text file is a file of its own.
+        {"channels past OpenCV's 512", 8, 513, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -132,6 +132,16 @@ TEST(RawFile, MissingFileLeavesAZeroImageOfTheRequestedSize) {
     for (char b : bytes) EXPECT_EQ(b, 0);
 }
 
+TEST(RawFile, SizesThatCannotBeAllocatedLeaveTheObjectAsItWas) {
+    CKivImgBase image(3, 3, 1, eIpl16s);
+    image.Assign(5);
+    const std::vector<char> bytes = files_test::BufferBytes(image);
+    // A row table of 2^31 - 1 entries for rows without pixels is refused.
+    EXPECT_FALSE(image.LoadRawFile(0, 0x7FFFFFFF, 1, "/dev/null"));
+    EXPECT_EQ(image.GetXSize(), 3);
+    EXPECT_EQ(files_test::BufferBytes(image), bytes);
+}
+
 TEST(RawFile, LoadDoesNotWriteThroughASharedBody) {
     const std::string path = TempPath("shared.raw");
     const unsigned char bytes[4] = {1, 2, 3, 4};

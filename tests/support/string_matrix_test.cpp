@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <kiv/support.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -93,14 +94,18 @@ TEST(StringToMatrix, ManyRowsGrowPastTheInitialRoom) {
     DeleteStringMatrix(m, rows, cols);
 }
 
-TEST(StringToMatrix, RowArraysHaveRoomForAtLeast128Fields) {
-    char text[] = "1 2";
+TEST(StringToMatrix, RowArraysAreSizedByTheirFields) {
+    // Many one-field rows: each row array holds one pointer, not a fixed room, so a matrix
+    // costs memory in proportion to its text.
+    std::string text;
+    for (int k = 0; k < 10000; ++k) text += "7\n";
     int rows = 0;
     int cols = 0;
-    char*** m = StringToMatrix(text, rows, cols, ";", " ");
+    char*** m = StringToMatrix(&text[0], rows, cols, "\n", " ");
     ASSERT_NE(m, nullptr);
-    // Writing the whole room must stay inside the block (checked by the sanitizers).
-    for (int k = cols; k < 128; ++k) m[0][k] = nullptr;
+    ASSERT_EQ(rows, 10000);
+    ASSERT_EQ(cols, 1);
+    for (int i = 0; i < rows; ++i) ASSERT_LE(malloc_usable_size(m[i]), 32u) << i;
     DeleteStringMatrix(m, rows, cols);
 }
 

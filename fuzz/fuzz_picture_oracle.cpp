@@ -1,0 +1,75 @@
+// LoadImage against OpenCV's own decoding of the same bytes. The library refuses some files
+// OpenCV decodes (damaged ones among them), and reads some that OpenCV refuses through decoders
+// of its own; what must never happen is a picture loaded from bytes that OpenCV decodes in no
+// mode and that none of the library's own decoders takes.
+#include <kiv/image.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
+
+#include "io/own_decoders.h"
+
+// The own decoders may be missing from a build; then no file is theirs.
+eKivOwnResult kivDecodeBmpBitfields(const unsigned char*, size_t, tKivOwnPicture*)
+    __attribute__((weak));
+eKivOwnResult kivDecodeBmpRle(const unsigned char*, size_t, tKivOwnPicture*) __attribute__((weak));
+eKivOwnResult kivDecodeSunRaster(const unsigned char*, size_t, tKivOwnPicture*)
+    __attribute__((weak));
+eKivOwnResult kivDecodePxmScaled(const unsigned char*, size_t, tKivOwnPicture*)
+    __attribute__((weak));
+
+namespace {
+
+bool OwnDecoderTakes(const std::vector<unsigned char>& bytes) {
+    eKivOwnResult (*const decoders[])(const unsigned char*, size_t, tKivOwnPicture*) = {
+        kivDecodeBmpBitfields, kivDecodeBmpRle, kivDecodeSunRaster, kivDecodePxmScaled};
+    for (auto decode : decoders) {
+        tKivOwnPicture picture;
+        if (decode != nullptr && decode(bytes.data(), bytes.size(), &picture) == kivOwnDecoded) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OpenCvDecodes(const std::vector<unsigned char>& bytes) {
+    for (int flags :
+         {static_cast<int>(cv::IMREAD_UNCHANGED), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION,
+          cv::IMREAD_GRAYSCALE | cv::IMREAD_IGNORE_ORIENTATION}) {
+        try {
+            if (!cv::imdecode(bytes, flags).empty()) return true;
+        } catch (const cv::Exception&) {
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet =
+        (cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT), true);
+    (void)quiet;
+    // Not named .pgm: the fallback greymap reader, which reads what no codec does by design,
+    // has a target of its own.
+    static const std::string name = "/tmp/kiv_fuzz_oracle_" + std::to_string(getpid()) + ".img";
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr) return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    CKivImgBase image(eIpl8u);
+    const bool loaded = image.LoadImage("%s", name.c_str());
+    std::remove(name.c_str());
+    if (!loaded) return 0;
+    const std::vector<unsigned char> bytes(data, data + size);
+    if (!OpenCvDecodes(bytes) && !OwnDecoderTakes(bytes)) std::abort();
+    return 0;
+}

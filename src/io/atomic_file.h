@@ -1,0 +1,38 @@
+// Saves that replace a file only with a complete new one.
+#ifndef KIV_SRC_IO_ATOMIC_FILE_H
+#define KIV_SRC_IO_ATOMIC_FILE_H
+
+#include <cstdio>
+#include <string>
+
+// The file a save writes. A regular file (existing or new) is written beside its final place
+// and renamed over it by Commit; symbolic links are followed to the file they name, and an
+// existing file's permissions are kept. Anything else (a device, a pipe) is written directly.
+// Until Commit succeeds the target is untouched; an uncommitted file beside it is removed.
+class CKivSaveFile {
+public:
+    explicit CKivSaveFile(const char* target);
+    ~CKivSaveFile();
+    CKivSaveFile(const CKivSaveFile&) = delete;
+    CKivSaveFile& operator=(const CKivSaveFile&) = delete;
+
+    // The path to write, or null when no file can be made there.
+    const char* Path() const { return ready ? path.c_str() : nullptr; }
+    // The path opened for binary writing, or null; the stream belongs to the caller until
+    // Commit or Discard, which close it.
+    std::FILE* Open();
+    // Closes the stream (when Open was used); when written is true and every byte reached the
+    // file, moves the file into place. False, with the target as it was, on any failure.
+    bool Commit(bool written);
+    // Drops what was written beside the target.
+    void Discard();
+
+private:
+    std::string target;   // where the file ends up, links resolved
+    std::string path;     // what is written
+    bool beside = false;  // path is a new file beside the target
+    bool ready = false;
+    std::FILE* stream = nullptr;
+};
+
+#endif  // KIV_SRC_IO_ATOMIC_FILE_H
