@@ -251,18 +251,25 @@ tKivPlane kivGetPlane(const IplImage* image, bool useROI) {
     tKivPlane plane = {nullptr, 0, 0, 0};
     if (image == nullptr) return plane;
     plane.step = image->widthStep;
+    long long elements;
     if (useROI && image->roi != nullptr) {
         const IplROI* roi = image->roi;
         const long long offset =
             static_cast<long long>(roi->yOffset) * image->widthStep +
             static_cast<long long>(roi->xOffset) * image->nChannels * kivElementSize(image->depth);
         plane.data = image->imageData + offset;
-        plane.elements = roi->width * image->nChannels;
         plane.rows = roi->height;
+        elements = static_cast<long long>(roi->width) * image->nChannels;
     } else {
         plane.data = image->imageData;
-        plane.elements = image->width * image->nChannels;
         plane.rows = image->height;
+        elements = static_cast<long long>(image->width) * image->nChannels;
     }
+    // A row of more elements than an int counts walks nothing.
+    if (elements > 0x7FFFFFFF || elements < 0) {
+        plane.rows = 0;
+        elements = 0;
+    }
+    plane.elements = static_cast<int>(elements);
     return plane;
 }

@@ -244,10 +244,13 @@ int CKivImgBase::GetBufferSize() const { return body->image->imageSize; }
 
 int CKivImgBase::GetPixelCount(bool roi) const {
     const IplImage* image = body->image;
-    if (roi && image->roi != nullptr) {
-        return image->roi->height * image->roi->width * image->nChannels;
-    }
-    return image->height * image->width * image->nChannels;
+    // Formed in 64 bits: a region may reach far past the image. Counts past int saturate.
+    const long long count =
+        roi && image->roi != nullptr
+            ? static_cast<long long>(image->roi->height) * image->roi->width * image->nChannels
+            : static_cast<long long>(image->height) * image->width * image->nChannels;
+    if (count > 0x7FFFFFFF) return 0x7FFFFFFF;
+    return count < -0x7FFFFFFF - 1 ? -0x7FFFFFFF - 1 : static_cast<int>(count);
 }
 
 bool CKivImgBase::HasROI() const { return body->image->roi != nullptr; }
