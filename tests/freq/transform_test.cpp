@@ -354,6 +354,9 @@ long StatusKiB(const char* field) {
 }
 
 TEST(FFT, PeakMemoryStaysWithinThreeComplexImages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed blocks resident in its quarantine";
+#endif
     const int side = 2048;
     const FloatImage source = RandomImage(side, side, 1, 61);
     const FloatImage complex = RandomImage(side, side, 2, 62);
