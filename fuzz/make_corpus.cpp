@@ -115,5 +115,11 @@ int main(int argc, char** argv) {
         WriteText("fuzz_text", "memory" + std::to_string(i), texts[i]);
         WriteText("fuzz_string_matrix", "memory" + std::to_string(i), texts[i]);
     }
+    // Convolution kernel texts: rows by ';', columns by blanks and tabs, ragged and empty rows.
+    const char* kernels[] = {"-1 0 1; -2 0 2; -1 0 1", "1\t2\t1;\n2 4 2;1 2 1", "0.5 0.25; 1e-3 -7",
+                             "1 2 3; 4 5", " ; ; ", "3"};
+    for (size_t i = 0; i < sizeof(kernels) / sizeof(kernels[0]); ++i) {
+        WriteText("fuzz_conv_kernel", "kernel" + std::to_string(i), kernels[i]);
+    }
     return ok ? 0 : 1;
 }

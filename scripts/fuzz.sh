@@ -15,9 +15,14 @@ for source in fuzz/fuzz_*.cpp; do
     target=$(basename "$source" .cpp)
     mkdir -p "$build/corpus/$target" "fuzz/corpus/$target"
     log="$build/artifacts/$target.log"
+    # The library's own picture decoders start from the encoder fixtures of the tests as well.
+    seeds=("fuzz/corpus/$target")
+    case $target in
+        fuzz_bmp_* | fuzz_sun_raster | fuzz_pxm_scaled) seeds+=(tests/data/pictures) ;;
+    esac
     if ! "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -timeout=30 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-        "$build/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+        "$build/corpus/$target" "${seeds[@]}" >"$log" 2>&1; then
         tail -n 40 "$log"
         echo "fuzz: $target failed (log: $log)"
         exit 1

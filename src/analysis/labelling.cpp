@@ -56,7 +56,6 @@ struct tView {
     int width, height;
 };
 
-inline const int& LabelAt(const char* p) { return *reinterpret_cast<const int*>(p); }
 inline int& LabelAt(char* p) { return *reinterpret_cast<int*>(p); }
 
 template <int kCount>

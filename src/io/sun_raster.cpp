@@ -12,7 +12,8 @@
 namespace {
 
 constexpr size_t kHeader = 32;
-constexpr unsigned long kOld = 0, kStandard = 1, kEncoded = 2, kRgb = 3;
+// Raster types 0 (old) and 1 (standard) are plain rows.
+constexpr unsigned long kEncoded = 2, kRgb = 3;
 constexpr unsigned kEscape = 0x80;
 
 // Expands a run-length stream (0x80 0 is one 0x80, 0x80 n v is n + 1 copies of v, any other
