@@ -1,12 +1,12 @@
 // The memory Labelling needs besides the label image, measured as the peak of the bytes the
 // program holds from the C heap (operator new included) during the call. The heap functions of
-// this program count while a measurement runs; AddressSanitizer supplies its own, so the
-// measurement is skipped under it.
+// this program count while a measurement runs; AddressSanitizer and ThreadSanitizer supply
+// their own, so the measurement is skipped under them.
 #include <gtest/gtest.h>
 
 #include "labelling_util.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KIV_COUNT_HEAP 0
 #else
 #define KIV_COUNT_HEAP 1
