@@ -52,14 +52,17 @@ tsan: deps
 # - the death tests (the numerical routines' fatal report ends the process by design);
 # - the five tests of the float to 8- and 16-bit conversions at the edges of their rounding rule
 #   (0.49999997 and the like): the conversion rounds downward inside, and valgrind's processor
-#   rounds SSE arithmetic to nearest whatever the mode.
+#   rounds SSE arithmetic to nearest whatever the mode; for the same reason, the AVX2 form of
+#   the float to 8u conversion, whose conversion instruction rounds in the downward mode, beside
+#   the scalar rule.
 VALGRIND_EXCLUDE := NumericFatalError.*:GaussjPivoting.FloatZeroPivotEndsTheProcess
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatToNarrowIntegers
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatFormMatchesTheDoubleRule
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.IndependentOfTheCallersRoundingMode
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LongFloatRowsFollowTheRule
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LargeImagesFollowTheSameRules
-VALGRIND_TESTS := core image io arith numeric support alloc
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Paths/ConvertKernelPaths.EveryPairFollowsTheScalarRule/avx2
+VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
 	@for t in $(VALGRIND_TESTS); do \

@@ -4,6 +4,9 @@
 // their own, so the measurement is skipped under them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "labelling_util.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -97,12 +100,19 @@ Bytes Checkerboard(int w, int h) {
     return image;
 }
 
+// Valgrind replaces the heap functions with its own, so its blocks are not the program's.
+bool UnderValgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 // Peak bytes held during Labelling into a label image that already has the source's size, so
 // that its buffer is kept; at most (W + 2)(H + 2) + W H.
 TEST(LabellingMemory, PeakBesidesTheLabelImage) {
 #if !KIV_COUNT_HEAP
     GTEST_SKIP() << "the sanitizer owns the heap functions";
 #else
+    if (UnderValgrind()) GTEST_SKIP() << "valgrind owns the heap functions";
     long long length = 0;
     const Shape shapes[] = {
         {"spiral 2048 x 2048", Spiral(2048, 2048, &length)},
@@ -138,6 +148,7 @@ TEST(LabellingMemory, PeakWithANewLabelImage) {
 #if !KIV_COUNT_HEAP
     GTEST_SKIP() << "the sanitizer owns the heap functions";
 #else
+    if (UnderValgrind()) GTEST_SKIP() << "valgrind owns the heap functions";
     long long length = 0;
     const Bytes spiral = Spiral(1000, 700, &length);
     Labels labels;
