@@ -2,6 +2,7 @@
 // failing. A load then returns false, any other operation may throw std::bad_alloc, and in
 // either case every object (and every file) is exactly as it was before the call.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <kiv/image.h>
 
@@ -20,9 +21,14 @@
 
 namespace {
 
+// A folder of each test's own: ctest runs the tests of this program at the same time, and one
+// test lists its folder.
 std::string Scratch() {
     const char* dir = std::getenv("KIV_TEST_TMP");
-    const std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/alloc";
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                             "/alloc_" + (test != nullptr ? test->name() : "none") + "_" +
+                             std::to_string(getpid());
     std::filesystem::create_directories(path);
     return path;
 }
