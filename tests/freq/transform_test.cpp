@@ -354,8 +354,8 @@ long StatusKiB(const char* field) {
 }
 
 TEST(FFT, PeakMemoryStaysWithinThreeComplexImages) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps freed blocks resident in its quarantine";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own memory (quarantine, shadow) counts as resident";
 #endif
     const int side = 2048;
     const FloatImage source = RandomImage(side, side, 1, 61);

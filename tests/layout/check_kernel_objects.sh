@@ -15,8 +15,9 @@ while IFS= read -r object; do
     while IFS= read -r line; do
         kind=$(awk '{print $(NF-1)}' <<<"$line")
         name=$(cut -d' ' -f3- <<<"$line")
-        # The sanitizers' own indicators of a definition.
-        [[ $name == __odr_asan.* ]] && continue
+        # The sanitizers' own indicators of a definition, and the reference to the exception
+        # personality routine that instrumented code carries (data, not a function).
+        [[ $name == __odr_asan.* || $name == DW.ref.__gxx_personality_v0 ]] && continue
         case $kind in
             W | w | V | v | u)
                 echo "$(basename "$object"): weak symbol $name"
