@@ -28,8 +28,8 @@ run info "$out/testcard.jpg" "$out/discs.bmp" "$out/grating.jpg"
 
 echo
 echo "== a JPEG into a float image, its 2-D FFT, the magnitude saved as a bitmap"
-run fft "$out/grating.jpg" "$out/grating_spectrum.bmp" --centre --log
-run fft "$out/testcard.jpg" "$out/testcard_spectrum.bmp" --centre --log
+run fft "$out/grating.jpg" "$out/grating_fft.bmp" --centre --log
+run fft "$out/testcard.jpg" "$out/testcard_fft.bmp" --centre --log
 
 echo
 echo "== the connected regions of the disc field"
@@ -56,7 +56,7 @@ run gray "$out/testcard.jpg" "$out/testcard_grey.bmp"
 
 echo
 echo "== all of it as small JPEGs for the README, four files at a time"
-run convert "$out"/testcard.jpg "$out"/discs.bmp "$out"/grating.jpg "$out"/*_spectrum.bmp \
+run convert "$out"/testcard.jpg "$out"/discs.bmp "$out"/grating.jpg "$out"/*_fft.bmp \
     "$out"/discs_labels.bmp "$out"/testcard_{polar,logpolar,warp,grey}.bmp "$out"/gabor_*.bmp \
     --to jpg --out-dir "$docs" -j 4
 

@@ -125,6 +125,9 @@ protected:
     // are allocated before the old body is released, so a failure (std::bad_alloc) leaves the
     // object as it was and the header the caller's; on return the object owns it.
     void _ReplaceBody(IplImage* image);
+    // Replaces the body with a private copy of src converted to this object's element type
+    // (empties the object when the copy cannot be made); the strong guarantee as above.
+    void _ReplaceWithCopyOf(const IplImage* src);
 
     tIplBaseData* body;     // never null: an owned or shared body, or the empty body
     void** rowPtr;          // copy of body->rowPtr; null exactly for the empty body

@@ -4,6 +4,7 @@
 
 #include <kiv/export.h>
 #include <kiv/core.h>
+#include <kiv/cpu.h>
 #include <kiv/image.h>
 #include <kiv/arith.h>
 #include <kiv/freq.h>

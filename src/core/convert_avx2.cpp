@@ -6,10 +6,28 @@
 #include <cstdint>
 
 #include "core/convert_kernels.h"
-#include "core/vector_store.h"
 
 namespace kiv_avx2 {
 namespace {
+
+// The 32-byte forms of the vector stores of vector_store.h.
+template <bool kStream>
+inline void StoreVector(void* d, __m256i v) {
+    if (kStream) {
+        _mm256_stream_si256(static_cast<__m256i*>(d), v);
+    } else {
+        _mm256_storeu_si256(static_cast<__m256i*>(d), v);
+    }
+}
+
+template <bool kStream>
+inline void StoreVector(float* d, __m256 v) {
+    if (kStream) {
+        _mm256_stream_ps(d, v);
+    } else {
+        _mm256_storeu_ps(d, v);
+    }
+}
 
 inline __m256 Load(const float* s) { return _mm256_loadu_ps(s); }
 inline __m256i Load(const void* s) { return _mm256_loadu_si256(static_cast<const __m256i*>(s)); }

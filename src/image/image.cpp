@@ -1,10 +1,10 @@
 // CKivImgBase: the shared body, construction, copying, copy-on-write, allocation,
 // release and the read accessors.
+#include <kiv/support.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <kiv/support.h>
 
 #include "core/core_internal.h"
 #include "image/image_internal.h"
@@ -122,26 +122,17 @@ void CKivImgBase::AssignCopy(const CKivImgBase& source) {
         FillFrom(body->image, src);  // a private body of the same size is reused
         return;
     }
-    // Every element is about to be overwritten, so the buffer is cleared only where the
-    // conversion does not write (see FillFrom).
-    IplImage* image =
-        kivCreateImage(type, src->width, src->height, src->nChannels, false, nullptr, nullptr);
-    if (image == nullptr) {
-        _Release();
-        return;
-    }
-    try {
-        FillFrom(image, src);
-        _ReplaceBody(image);
-    } catch (...) {
-        kivDeallocate(image, KIV_FREE_ALL);
-        throw;
-    }
+    _ReplaceWithCopyOf(src);
 }
 
 void CKivImgBase::_CopyBeforeWrite() {
     if (body->refCount < 2) return;
-    const IplImage* src = body->image;
+    _ReplaceWithCopyOf(body->image);
+}
+
+void CKivImgBase::_ReplaceWithCopyOf(const IplImage* src) {
+    // Every element is about to be overwritten, so the buffer is cleared only where the
+    // conversion does not write (see FillFrom).
     IplImage* image =
         kivCreateImage(type, src->width, src->height, src->nChannels, false, nullptr, nullptr);
     if (image == nullptr) {

@@ -3,7 +3,7 @@
 #ifndef KIV_SRC_NUMERIC_ELIMINATION_KERNELS_H
 #define KIV_SRC_NUMERIC_ELIMINATION_KERNELS_H
 
-#include "core/cpu_features.h"
+#include <kiv/cpu.h>
 
 struct tKivEliminationKernels {
     // row[l] -= prow[l] * dum for l = 1..n; returns the largest |row[l]| + excluded[l] (NaN

@@ -8,7 +8,7 @@
 #ifndef KIV_SRC_NUMERIC_FOURIER_KERNELS_H
 #define KIV_SRC_NUMERIC_FOURIER_KERNELS_H
 
-#include "core/cpu_features.h"
+#include <kiv/cpu.h>
 
 template <typename T>
 struct tKivButterflyKernels {

@@ -4,7 +4,7 @@
 #ifndef KIV_SRC_NUMERIC_ROTATION_KERNELS_H
 #define KIV_SRC_NUMERIC_ROTATION_KERNELS_H
 
-#include "core/cpu_features.h"
+#include <kiv/cpu.h>
 
 struct tKivRotationKernels {
     // Rotations t = 0..count-1 in order on each of the rows p[0..rows-1]: rotation t acts on

@@ -1,4 +1,5 @@
-// SSE2 forms of the powers 2 and 0.5 of single-precision elements.
+// SSE2 forms of the single-precision arithmetic: the quotients, and the powers 2 and 0.5.
+// The rows of both operations share one pair of loops.
 #include <emmintrin.h>
 
 #include "arith/arith_kernels.h"
@@ -44,6 +45,23 @@ inline int Apply2(float* d, const float* s, const float* t, int n, V v) {
     return i;
 }
 
+int Divide(float* d, const float* a, const float* b, int n, bool stream) {
+    const auto v = [](__m128 x, __m128 y) { return _mm_div_ps(x, y); };
+    return stream ? Apply2<true>(d, a, b, n, v) : Apply2<false>(d, a, b, n, v);
+}
+
+int DivideBy(float* d, const float* a, float value, int n, bool stream) {
+    const __m128 divisor = _mm_set1_ps(value);
+    const auto v = [divisor](__m128 x) { return _mm_div_ps(x, divisor); };
+    return stream ? Apply1<true>(d, a, n, v) : Apply1<false>(d, a, n, v);
+}
+
+int DivideInto(float* d, const float* a, float value, int n, bool stream) {
+    const __m128 dividend = _mm_set1_ps(value);
+    const auto v = [dividend](__m128 x) { return _mm_div_ps(dividend, x); };
+    return stream ? Apply1<true>(d, a, n, v) : Apply1<false>(d, a, n, v);
+}
+
 int Square(float* d, const float* a, int n, bool stream) {
     const auto v = [](__m128 x) { return _mm_mul_ps(x, x); };
     return stream ? Apply1<true>(d, a, n, v) : Apply1<false>(d, a, n, v);
@@ -64,6 +82,7 @@ int Root(float* d, const float* a, int n, bool stream) {
 
 }  // namespace
 
+const tKivDivideKernels kDivideKernels = {Divide, DivideBy, DivideInto};
 const tKivPowerKernels kPowerKernels = {Square, Root};
 
 }  // namespace kiv_sse2

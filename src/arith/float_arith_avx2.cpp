@@ -1,11 +1,30 @@
-// AVX2 forms of the single-precision quotients.
+// AVX2 forms of the single-precision arithmetic: the quotients, and the powers 2 and 0.5.
+// The rows of both operations share one pair of loops.
 #include <immintrin.h>
 
 #include "arith/arith_kernels.h"
-#include "core/vector_store.h"
 
 namespace kiv_avx2 {
 namespace {
+
+// The 32-byte forms of the vector stores of vector_store.h.
+template <bool kStream>
+inline void StoreVector(void* d, __m256i v) {
+    if (kStream) {
+        _mm256_stream_si256(static_cast<__m256i*>(d), v);
+    } else {
+        _mm256_storeu_si256(static_cast<__m256i*>(d), v);
+    }
+}
+
+template <bool kStream>
+inline void StoreVector(float* d, __m256 v) {
+    if (kStream) {
+        _mm256_stream_ps(d, v);
+    } else {
+        _mm256_storeu_ps(d, v);
+    }
+}
 
 // The vector rule v over whole vectors from the start of a row, four at a turn.
 template <bool kStream, typename V>
@@ -61,8 +80,27 @@ int DivideInto(float* d, const float* a, float value, int n, bool stream) {
     return stream ? Apply1<true>(d, a, n, v) : Apply1<false>(d, a, n, v);
 }
 
+int Square(float* d, const float* a, int n, bool stream) {
+    const auto v = [](__m256 x) { return _mm256_mul_ps(x, x); };
+    return stream ? Apply1<true>(d, a, n, v) : Apply1<false>(d, a, n, v);
+}
+
+// The root rule: the root of -inf is +inf, and adding +0 turns the root of -0 into +0.
+int Root(float* d, const float* a, int n, bool stream) {
+    const __m256 minusInf = _mm256_set1_ps(-__builtin_inff());
+    const __m256 inf = _mm256_set1_ps(__builtin_inff());
+    const __m256 zero = _mm256_setzero_ps();
+    const auto v = [=](__m256 x) {
+        const __m256 r = _mm256_sqrt_ps(x);
+        return _mm256_add_ps(_mm256_blendv_ps(r, inf, _mm256_cmp_ps(x, minusInf, _CMP_EQ_OQ)),
+                             zero);
+    };
+    return stream ? Apply1<true>(d, a, n, v) : Apply1<false>(d, a, n, v);
+}
+
 }  // namespace
 
 const tKivDivideKernels kDivideKernels = {Divide, DivideBy, DivideInto};
+const tKivPowerKernels kPowerKernels = {Square, Root};
 
 }  // namespace kiv_avx2
