@@ -29,11 +29,7 @@ TEST_F(Usage, EveryCommandHasHelpAndIsListed) {
 
 TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
     Save(Draw(4, 3, 1, [](int x, int y, int) { return x + y; }), "g.pgm");
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        const char* says;
-    } cases[] = {
+    const std::vector<UsageCase> cases = {
         {{}, 2, "no command given"},
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {{"info"}, 2, "no file given"},
@@ -60,20 +56,11 @@ TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
         {{"convert", "g.pgm", "out.png"}, 1, "cannot save 'out.png'"},
         {{"convert", "g.pgm", "--out-dir", "g.pgm"}, 1, "cannot create the folder 'g.pgm'"},
     };
-    for (const auto& c : cases) {
-        std::string line;
-        for (const std::string& a : c.args) line += a + " ";
-        SCOPED_TRACE(line);
-        const Result run = Kiv(c.args);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.ErrLines(), 1) << run.err;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(Exists("out.bmp"));
-        EXPECT_FALSE(Exists("out.png"));
-        EXPECT_FALSE(Exists("a.bmp"));
-        EXPECT_FALSE(Exists("g.bmp"));
-    }
+    ExpectUsage(cases);
+    // Nor did any case write its other outputs.
+    EXPECT_FALSE(Exists("out.png"));
+    EXPECT_FALSE(Exists("a.bmp"));
+    EXPECT_FALSE(Exists("g.bmp"));
 }
 
 class Batch : public ToolTest {

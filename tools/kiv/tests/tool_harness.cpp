@@ -100,7 +100,7 @@ void PictureTest::SetUp() {
          "c.ppm");
 }
 
-void PictureTest::ExpectUsage(const std::vector<UsageCase>& cases) {
+void ToolTest::ExpectUsage(const std::vector<UsageCase>& cases) {
     for (const UsageCase& c : cases) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";

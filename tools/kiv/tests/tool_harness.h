@@ -23,6 +23,12 @@ struct Result {
     int ErrLines() const;
 };
 
+struct UsageCase {
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // a part of the one line on standard error
+};
+
 class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -39,23 +45,17 @@ protected:
     void Write(const std::string& name, const std::string& bytes) const;
     long Size(const std::string& name) const;
     bool Exists(const std::string& name) const;
+    // Each case exits with its status and one line on standard error, writes nothing to
+    // standard output and no out.bmp.
+    void ExpectUsage(const std::vector<UsageCase>& cases);
 
     std::string scratch;
-};
-
-struct UsageCase {
-    std::vector<std::string> args;
-    int status;
-    const char* says;  // a part of the one line on standard error
 };
 
 // ToolTest with a 12 x 7 grey picture g.pgm and a colour one c.ppm of unequal channels.
 class PictureTest : public ToolTest {
 protected:
     void SetUp() override;
-    // Each case exits with its status and one line on standard error, writes nothing to
-    // standard output and no out.bmp.
-    void ExpectUsage(const std::vector<UsageCase>& cases);
     // op (a command and its options) run over ten pictures with -j 1 and -j 4 writes the same
     // files and the same standard output.
     void ExpectJobsAgree(const std::vector<std::string>& op);
