@@ -2,9 +2,12 @@
 // BM_<Op>_kiv / BM_<Op>_<peer> (arguments included in the pairing). The peer is OpenCV on one
 // thread (suffix _opencv) or, where OpenCV has no counterpart, a plain C baseline (_stdio).
 // Operations with vector kernels also have a row per processor path, BM_<Op>_scalar, _sse2 and
-// _avx2, each against the same peer.
+// _avx2, each against the same peer. The pairs with speed targets also run side by side
+// (BM_<Op>_paired, whose counters give both times and the median of their ratios); those
+// ratios are printed in a table of their own.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <opencv2/core.hpp>
@@ -28,6 +31,11 @@ public:
             }
             Record(name, "_opencv", run.GetAdjustedRealTime(), &opencv_);
             Record(name, "_stdio", run.GetAdjustedRealTime(), &opencv_);
+            const auto ratio = run.counters.find("ratio");
+            if (name.find("_paired") != std::string::npos && ratio != run.counters.end()) {
+                paired_[name] = {run.counters.at("kiv_us"), run.counters.at("peer_us"),
+                                 ratio->second};
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -41,6 +49,12 @@ public:
             auto unit = units_.find(k.first);
             std::printf("%-40s %14.3f %14.3f %4s %8.2f\n", k.first.c_str(), k.second, o->second,
                         unit == units_.end() ? "" : unit->second.c_str(), k.second / o->second);
+        }
+        if (paired_.empty()) return;
+        std::printf("\n%-40s %14s %14s %4s %8s\n", "side by side", "kiv", "peer", "unit", "ratio");
+        for (const auto& p : paired_) {
+            std::printf("%-40s %14.3f %14.3f %4s %8.2f\n", p.first.c_str(), p.second[0],
+                        p.second[1], "us", p.second[2]);
         }
     }
 
@@ -64,6 +78,7 @@ private:
     std::map<std::string, double> kiv_;
     std::map<std::string, double> opencv_;
     std::map<std::string, std::string> units_;
+    std::map<std::string, std::array<double, 3>> paired_;
 };
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 // Integer to integer: the value clamped into the destination's range. Every element type
 // other than 32s fits in an int, so the comparison is made in int (which vectorises).
 template <typename D, typename S>
@@ -19,7 +23,25 @@ inline D kivSaturate(S v) {
 
 // Rounds toward minus infinity while it lives, then restores the caller's floating-point
 // environment whole (rounding mode and any flags raised meanwhile), so a conversion leaves the
-// caller's environment as it found it.
+// caller's environment as it found it. The conversions compute with SSE only, so on x86-64 the
+// scope saves and restores the SSE control and status register alone: a few nanoseconds, where
+// the whole environment with the x87 part costs some two hundred.
+#if defined(__SSE2__)
+class kivRoundDownScope {
+public:
+    kivRoundDownScope() : saved_(_mm_getcsr()) {
+        _mm_setcsr((saved_ & ~kRoundingBits) | kRoundDownBits);
+    }
+    ~kivRoundDownScope() { _mm_setcsr(saved_); }
+    kivRoundDownScope(const kivRoundDownScope&) = delete;
+    kivRoundDownScope& operator=(const kivRoundDownScope&) = delete;
+
+private:
+    static constexpr unsigned kRoundingBits = 0x6000u;
+    static constexpr unsigned kRoundDownBits = 0x2000u;
+    unsigned saved_;
+};
+#else
 class kivRoundDownScope {
 public:
     kivRoundDownScope() {
@@ -33,6 +55,7 @@ public:
 private:
     std::fenv_t saved_;
 };
+#endif
 
 // Float to an 8- or 16-bit integer: v = x + 0.5 (exact in double), limited to [lo, hi] and
 // truncated toward zero; NaN gives lo. Evaluated in float, inside a kivRoundDownScope: v > lo is
