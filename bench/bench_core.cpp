@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "bench_images.h"
 #include "core/convert_kernels.h"
 #include "core/core_internal.h"
 #include "core/cpu_features.h"
@@ -16,14 +17,13 @@
 
 namespace {
 
+using kiv_bench::CvDepth;
+using kiv_bench::Image;
+using kiv_bench::Wrap;
+
 constexpr int kSize = 2048;
 // A cache-resident size beside the large one.
 constexpr int kSmall = 256;
-
-struct ImageDeleter {
-    void operator()(IplImage* image) const { kivDeallocate(image, KIV_FREE_ALL); }
-};
-typedef std::unique_ptr<IplImage, ImageDeleter> Image;
 
 // Deterministic contents that exercise the saturation ranges of every pair.
 void Fill(IplImage* image) {
@@ -36,28 +36,6 @@ void Fill(IplImage* image) {
         float* p = reinterpret_cast<float*>(image->imageData);
         for (int i = 0; i < image->imageSize / 4; ++i)
             p[i] = static_cast<float>((i * 37) % 700) * 0.5f - 100.0f;
-    }
-}
-
-cv::Mat Wrap(IplImage* image, int cvDepth) {
-    return cv::Mat(image->height, image->width, CV_MAKETYPE(cvDepth, image->nChannels),
-                   image->imageData, static_cast<size_t>(image->widthStep));
-}
-
-int CvDepth(eIplBase_Type type) {
-    switch (type) {
-        case eIpl8u:
-            return CV_8U;
-        case eIpl8s:
-            return CV_8S;
-        case eIpl16u:
-            return CV_16U;
-        case eIpl16s:
-            return CV_16S;
-        case eIpl32s:
-            return CV_32S;
-        default:
-            return CV_32F;
     }
 }
 

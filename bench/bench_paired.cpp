@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_images.h"
 #include "core/core_internal.h"
 #include "image/image_internal.h"
 
@@ -23,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using FloatImage = CKivImgTempl<float, 32>;
+using kiv_bench::CvDepth;
+using kiv_bench::Image;
 
 template <typename F>
 double Seconds(F& f) {
@@ -62,29 +65,8 @@ void Paired(benchmark::State& state, Kiv kiv, Peer peer) {
     state.counters["ratio"] = ratios[ratios.size() / 2];
 }
 
-struct ImageDeleter {
-    void operator()(IplImage* image) const { kivDeallocate(image, KIV_FREE_ALL); }
-};
-typedef std::unique_ptr<IplImage, ImageDeleter> Image;
-
-int CvDepth(eIplBase_Type type) {
-    switch (type) {
-        case eIpl8u:
-            return CV_8U;
-        case eIpl16u:
-            return CV_16U;
-        case eIpl16s:
-            return CV_16S;
-        case eIpl32s:
-            return CV_32S;
-        default:
-            return CV_32F;
-    }
-}
-
 cv::Mat Wrap(IplImage* image, eIplBase_Type type) {
-    return cv::Mat(image->height, image->width, CV_MAKETYPE(CvDepth(type), image->nChannels),
-                   image->imageData, static_cast<size_t>(image->widthStep));
+    return kiv_bench::Wrap(image, kiv_bench::CvDepth(type));
 }
 
 // A square image of the type with values over the saturation ranges of every pair.
@@ -148,8 +130,7 @@ void BM_Divide32f_paired(benchmark::State& state) {
     cv::Mat am = Wrap(a.get(), eIpl32f), bm = Wrap(b.get(), eIpl32f), qm = Wrap(q.get(), eIpl32f);
     cv::randu(bm, cv::Scalar(0.5), cv::Scalar(8.0));
     Paired(
-        state, [&] { kivDivide(a.get(), b.get(), q.get()); },
-        [&] { cv::divide(am, bm, qm); });
+        state, [&] { kivDivide(a.get(), b.get(), q.get()); }, [&] { cv::divide(am, bm, qm); });
 }
 
 void Power(benchmark::State& state, float power) {
@@ -212,30 +193,31 @@ void BM_IFFT_paired(benchmark::State& state) {
         [&] { cv::dft(view, picture, cv::DFT_INVERSE | cv::DFT_SCALE); });
 }
 
-void BM_Magnitude_paired(benchmark::State& state) {
+// Magnitude or Phase of a spectrum against cv::split and the peer's function of the planes.
+template <typename Kiv, typename Peer>
+void Spectrum(benchmark::State& state, Kiv kiv, Peer peer) {
     const FloatImage spectrum = FFT(Picture(static_cast<int>(state.range(0))));
     const cv::Mat view = View(spectrum);
     std::vector<cv::Mat> parts;
-    cv::Mat magnitude;
+    cv::Mat result;
     Paired(
-        state, [&] { benchmark::DoNotOptimize(Magnitude(spectrum).GetBufferConst()); },
+        state, [&] { benchmark::DoNotOptimize(kiv(spectrum).GetBufferConst()); },
         [&] {
             cv::split(view, parts);
-            cv::magnitude(parts[0], parts[1], magnitude);
+            peer(parts[0], parts[1], result);
         });
 }
 
+void BM_Magnitude_paired(benchmark::State& state) {
+    Spectrum(
+        state, [](const FloatImage& s) { return Magnitude(s); },
+        [](const cv::Mat& x, const cv::Mat& y, cv::Mat& m) { cv::magnitude(x, y, m); });
+}
+
 void BM_Phase_paired(benchmark::State& state) {
-    const FloatImage spectrum = FFT(Picture(static_cast<int>(state.range(0))));
-    const cv::Mat view = View(spectrum);
-    std::vector<cv::Mat> parts;
-    cv::Mat phase;
-    Paired(
-        state, [&] { benchmark::DoNotOptimize(Phase(spectrum).GetBufferConst()); },
-        [&] {
-            cv::split(view, parts);
-            cv::phase(parts[0], parts[1], phase);
-        });
+    Spectrum(
+        state, [](const FloatImage& s) { return Phase(s); },
+        [](const cv::Mat& x, const cv::Mat& y, cv::Mat& p) { cv::phase(x, y, p); });
 }
 
 }  // namespace
