@@ -302,18 +302,21 @@ std::vector<float> SweepValues() {
     return v;
 }
 
+// Rows of width elements (all the values when 0), each row starting further along the values.
 template <typename D>
-void CheckFloatRows(eIplBase_Type to, int rows = 3) {
+void CheckFloatRows(eIplBase_Type to, int rows = 3, int width = 0) {
     const std::vector<float> values = SweepValues();
-    const int n = static_cast<int>(values.size());
+    const int count = static_cast<int>(values.size());
+    const int n = width > 0 ? width : count;
+    const auto value = [&](int i, int r) { return values[(r * n + i + r * 5) % count]; };
     Image src = Make(eIpl32f, n, rows, 1);
     Image dst = Make(to, n, rows, 1);
     for (int r = 0; r < rows; ++r)
-        for (int i = 0; i < n; ++i) At<float>(src.get(), i, r) = values[(i + r * 5) % n];
+        for (int i = 0; i < n; ++i) At<float>(src.get(), i, r) = value(i, r);
     kivConvert(dst.get(), src.get());
     for (int r = 0; r < rows; ++r)
         for (int i = 0; i < n; ++i) {
-            const float x = values[(i + r * 5) % n];
+            const float x = value(i, r);
             ASSERT_EQ(At<D>(dst.get(), i, r), kivRoundSaturateReference<D>(x))
                 << "x = " << x << " at " << i;
         }
@@ -324,6 +327,15 @@ TEST(Convert, LongFloatRowsFollowTheRule) {
     CheckFloatRows<int8_t>(eIpl8s);
     CheckFloatRows<uint16_t>(eIpl16u);
     CheckFloatRows<int16_t>(eIpl16s);
+}
+
+// Rows without padding (48 elements of 16 bits, 64 of 8 bits) make planes that are converted as
+// one long row; with 16-bit rows its last partial vector lies in the last image row.
+TEST(Convert, PlanesWithoutRowPaddingFollowTheRule) {
+    CheckFloatRows<uint16_t>(eIpl16u, 5, 48);
+    CheckFloatRows<int16_t>(eIpl16s, 5, 48);
+    CheckFloatRows<uint8_t>(eIpl8u, 5, 64);
+    CheckFloatRows<int8_t>(eIpl8s, 5, 64);
 }
 
 TEST(RoundingRules, FloatFormMatchesTheDoubleRule) {
