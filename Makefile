@@ -50,7 +50,7 @@ tsan: deps
 # The whole suite under valgrind's memcheck: no uninitialised value may reach a decision or a
 # loaded image, and nothing may leak. Left out, each for its reason:
 # - the death tests (the numerical routines' fatal report ends the process by design);
-# - the five tests of the float to 8- and 16-bit conversions at the edges of their rounding rule
+# - the six tests of the float to 8- and 16-bit conversions at the edges of their rounding rule
 #   (0.49999997 and the like): the conversion rounds downward inside, and valgrind's processor
 #   rounds SSE arithmetic to nearest whatever the mode; for the same reason, the AVX2 form of
 #   the float to 8u conversion, whose conversion instruction rounds in the downward mode, beside
@@ -61,6 +61,7 @@ VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatFormMatchesTheDoubleR
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.IndependentOfTheCallersRoundingMode
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LongFloatRowsFollowTheRule
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LargeImagesFollowTheSameRules
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.PlanesWithoutRowPaddingFollowTheRule
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Paths/ConvertKernelPaths.EveryPairFollowsTheScalarRule/avx2
 VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
 valgrind: release
