@@ -1,5 +1,4 @@
 // Depth conversion between images of equal size, and the pixel block copy.
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -81,14 +80,7 @@ void ConvertRows(IplImage* destination, const IplImage* source, const tKivConver
     int n = in.elements;
     int rows = in.rows;
     const bool stream = kivStreams(static_cast<long long>(n) * rows * (sizeof(D) + sizeof(S)));
-    // Planes without row padding are converted as one long row: the kernels' work at the ends
-    // of each row is then done once.
-    const long long total = static_cast<long long>(n) * rows;
-    if (rows > 1 && static_cast<size_t>(in.step) == static_cast<size_t>(n) * sizeof(S) &&
-        static_cast<size_t>(out.step) == static_cast<size_t>(n) * sizeof(D) && total <= INT_MAX) {
-        n = static_cast<int>(total);
-        rows = 1;
-    }
+    kivJoinRows(kivRowsAdjoin(in, n, sizeof(S)) && kivRowsAdjoin(out, n, sizeof(D)), &n, &rows);
     const tKivConvertPlane<D, S> kernel = KernelOf<D, S>::Get(table);
     if (kernel != nullptr) {
         kernel(kivPlaneRow<D>(out, 0), out.step, kivPlaneRow<const S>(in, 0), in.step, n, rows,

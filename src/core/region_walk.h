@@ -4,6 +4,7 @@
 #ifndef KIV_SRC_CORE_REGION_WALK_H
 #define KIV_SRC_CORE_REGION_WALK_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -16,6 +17,22 @@ template <typename T>
 inline T* kivPlaneRow(const tKivPlane& plane, int r) {
     return reinterpret_cast<T*>(static_cast<char*>(plane.data) +
                                 static_cast<ptrdiff_t>(r) * plane.step);
+}
+
+// Whether the rows of a plane of elements of the given size follow each other without padding.
+inline bool kivRowsAdjoin(const tKivPlane& plane, int elements, size_t elementSize) {
+    return plane.step >= 0 &&
+           static_cast<size_t>(plane.step) == static_cast<size_t>(elements) * elementSize;
+}
+
+// Rows of planes that all adjoin are walked as one long row when its length fits an int: the
+// ends of rows, where a vector form leaves elements to the element loop and streaming stores
+// wait for a boundary, then come once per plane instead of once per row.
+inline void kivJoinRows(bool adjoin, int* elements, int* rows) {
+    if (adjoin && *rows > 1 && static_cast<long long>(*elements) * *rows <= INT_MAX) {
+        *elements *= *rows;
+        *rows = 1;
+    }
 }
 
 // Whether rows x elements channel elements, walked from the image's own region start, stay
@@ -68,9 +85,13 @@ void kivWalk2(const IplImage* first, const IplImage* second, IplImage* destinati
     }
     const tKivPlane b = kivGetPlane(second, true);
     const tKivPlane d = kivGetPlane(destination, true);
-    const int n = a.elements;
-    const bool stream = kivWalkStreams(n, a.rows, sizeof(S1) + sizeof(S2) + sizeof(D));
-    for (int r = 0; r < a.rows; ++r) {
+    int n = a.elements;
+    int height = a.rows;
+    const bool stream = kivWalkStreams(n, height, sizeof(S1) + sizeof(S2) + sizeof(D));
+    kivJoinRows(kivRowsAdjoin(a, n, sizeof(S1)) && kivRowsAdjoin(b, n, sizeof(S2)) &&
+                    kivRowsAdjoin(d, n, sizeof(D)),
+                &n, &height);
+    for (int r = 0; r < height; ++r) {
         const S1* x = kivPlaneRow<const S1>(a, r);
         const S2* y = kivPlaneRow<const S2>(b, r);
         D* z = kivPlaneRow<D>(d, r);
@@ -100,9 +121,11 @@ void kivWalk1(const IplImage* source, IplImage* destination, Op op, Rows rows = 
         return;
     }
     const tKivPlane d = kivGetPlane(destination, true);
-    const int n = a.elements;
-    const bool stream = kivWalkStreams(n, a.rows, sizeof(S) + sizeof(D));
-    for (int r = 0; r < a.rows; ++r) {
+    int n = a.elements;
+    int height = a.rows;
+    const bool stream = kivWalkStreams(n, height, sizeof(S) + sizeof(D));
+    kivJoinRows(kivRowsAdjoin(a, n, sizeof(S)) && kivRowsAdjoin(d, n, sizeof(D)), &n, &height);
+    for (int r = 0; r < height; ++r) {
         const S* x = kivPlaneRow<const S>(a, r);
         D* z = kivPlaneRow<D>(d, r);
         int i = 0;

@@ -142,6 +142,33 @@ TEST(FloatKernels, LargeImagesInPlace) {
     }
 }
 
+// Rows of 2048 floats follow each other without padding, so each plane is walked as one long
+// row, with streaming stores from its first 32-byte boundary to its last.
+TEST(FloatKernels, LargePlanesWithoutRowPadding) {
+    const int w = 2048, h = 2050;
+    static_assert(8LL * 2048 * 2050 >= kKivStreamBytes, "large enough to stream");
+    for (const FloatOperation& op : FloatOperations()) {
+        SCOPED_TRACE(op.name);
+        ImagePtr a = MakeImage(KIV_DEPTH_32F, w, h);
+        ImagePtr b = MakeImage(KIV_DEPTH_32F, w, h);
+        ImagePtr d = MakeImage(KIV_DEPTH_32F, w, h);
+        ASSERT_EQ(a->widthStep, w * 4);
+        FillFloats(a.get(), 8);
+        FillFloats(b.get(), 9);
+        op.run(a.get(), b.get(), d.get());
+        int wrong = 0;
+        for (int r = 0; r < h; ++r) {
+            for (int i = 0; i < w; ++i) {
+                const float want = op.rule(GetFloat(a.get(), r, i), GetFloat(b.get(), r, i));
+                if (!SameFloat(GetFloat(d.get(), r, i), want) && ++wrong <= 3) {
+                    ADD_FAILURE() << "row " << r << " element " << i;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // A destination region that starts a few elements after the source region in the same image
 // sees the elements the walk has just written, element after element.
 TEST(FloatKernels, DestinationRegionTrailingTheSourceInOneImage) {
@@ -173,6 +200,37 @@ TEST(FloatKernels, DestinationRegionTrailingTheSourceInOneImage) {
             for (int i = 0; i < width; ++i) {
                 wrong += !SameFloat(GetFloat(image.get(), 0, i), want[i]);
             }
+            EXPECT_EQ(wrong, 0);
+            destination->imageData = nullptr;
+        }
+    }
+}
+
+// The same across rows: whole rows without padding, the destination a few elements after the
+// source in the same block, so that the two planes overlap from one row into the next.
+TEST(FloatKernels, DestinationPlaneTrailingTheSourceAcrossRows) {
+    for (const FloatOperation& op : FloatOperations()) {
+        for (int shift : {1, 8, 200}) {
+            SCOPED_TRACE(op.name + ", shift " + std::to_string(shift));
+            const int width = 200, rows = 2, count = width * rows;
+            ImagePtr image = MakeImage(KIV_DEPTH_32F, width, rows + 1);
+            ImagePtr other = MakeImage(KIV_DEPTH_32F, width, rows);
+            FillFloats(image.get(), 10);
+            FillFloats(other.get(), 11);
+            const float* flat = reinterpret_cast<const float*>(image->imageData);
+            std::vector<float> want(flat, flat + width * (rows + 1));
+            for (int i = 0; i < count; ++i) {
+                want[shift + i] = op.rule(want[i], GetFloat(other.get(), i / width, i % width));
+            }
+            SetRoi(image.get(), 0, 0, width, rows);
+            ImagePtr destination(kivCreateImageHeader(
+                1, 0, KIV_DEPTH_32F, const_cast<char*>("GRAY"), const_cast<char*>("GRAY"), 0, 0, 4,
+                width, rows, nullptr, nullptr, nullptr, nullptr));
+            destination->imageData = image->imageData + 4 * shift;
+            destination->imageDataOrigin = nullptr;
+            op.run(image.get(), other.get(), destination.get());
+            int wrong = 0;
+            for (int i = 0; i < width * (rows + 1); ++i) wrong += !SameFloat(flat[i], want[i]);
             EXPECT_EQ(wrong, 0);
             destination->imageData = nullptr;
         }
