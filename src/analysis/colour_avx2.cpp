@@ -36,10 +36,7 @@ void ToGray(const unsigned char* colour, unsigned char* grey, int n) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + j),
                             _mm256_permutevar8x32_epi32(packed, order));
     }
-    for (; j < n; ++j) {
-        const int sum = colour[3 * j] + colour[3 * j + 1] + colour[3 * j + 2];
-        grey[j] = static_cast<unsigned char>(sum / 3);
-    }
+    if (j < n) kiv_scalar::kColourKernels.toGray(colour + 3 * j, grey + j, n - j);
 }
 
 void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
@@ -62,12 +59,7 @@ void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
         _mm256_storeu_si256(out + 1, _mm256_shuffle_epi8(g, pieces20));
         _mm256_storeu_si256(out + 2, _mm256_shuffle_epi8(high, pieces12));
     }
-    for (; j < n; ++j) {
-        const unsigned char v = grey[j];
-        colour[3 * j] = v;
-        colour[3 * j + 1] = v;
-        colour[3 * j + 2] = v;
-    }
+    if (j < n) kiv_scalar::kColourKernels.toColour(grey + j, colour + 3 * j, n - j);
 }
 
 }  // namespace

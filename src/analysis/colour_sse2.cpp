@@ -36,10 +36,7 @@ void ToGray(const unsigned char* colour, unsigned char* grey, int n) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(grey + j),
                          _mm_packus_epi16(_mm_mulhi_epu16(a, third), _mm_mulhi_epu16(b, third)));
     }
-    for (; j < n; ++j) {
-        const int sum = colour[3 * j] + colour[3 * j + 1] + colour[3 * j + 2];
-        grey[j] = static_cast<unsigned char>(sum / 3);
-    }
+    if (j < n) kiv_scalar::kColourKernels.toGray(colour + 3 * j, grey + j, n - j);
 }
 
 // Words (16 bits) of the colour block taken from the second source where the mask is set.
@@ -85,12 +82,7 @@ void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
                                 _MM_SHUFFLE(0, 3, 0, 0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), Pick(third, d, e));
     }
-    for (; j < n; ++j) {
-        const unsigned char v = grey[j];
-        colour[3 * j] = v;
-        colour[3 * j + 1] = v;
-        colour[3 * j + 2] = v;
-    }
+    if (j < n) kiv_scalar::kColourKernels.toColour(grey + j, colour + 3 * j, n - j);
 }
 
 }  // namespace

@@ -3,28 +3,10 @@
 #include <immintrin.h>
 
 #include "arith/arith_kernels.h"
+#include "core/vector_store_avx2.h"
 
 namespace kiv_avx2 {
 namespace {
-
-// The 32-byte forms of the vector stores of vector_store.h.
-template <bool kStream>
-inline void StoreVector(void* d, __m256i v) {
-    if (kStream) {
-        _mm256_stream_si256(static_cast<__m256i*>(d), v);
-    } else {
-        _mm256_storeu_si256(static_cast<__m256i*>(d), v);
-    }
-}
-
-template <bool kStream>
-inline void StoreVector(float* d, __m256 v) {
-    if (kStream) {
-        _mm256_stream_ps(d, v);
-    } else {
-        _mm256_storeu_ps(d, v);
-    }
-}
 
 // The vector rule v over whole vectors from the start of a row, four at a turn.
 template <bool kStream, typename V>

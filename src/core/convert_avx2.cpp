@@ -5,29 +5,12 @@
 
 #include <cstdint>
 
+#include "core/convert_entry.h"
 #include "core/convert_kernels.h"
+#include "core/vector_store_avx2.h"
 
 namespace kiv_avx2 {
 namespace {
-
-// The 32-byte forms of the vector stores of vector_store.h.
-template <bool kStream>
-inline void StoreVector(void* d, __m256i v) {
-    if (kStream) {
-        _mm256_stream_si256(static_cast<__m256i*>(d), v);
-    } else {
-        _mm256_storeu_si256(static_cast<__m256i*>(d), v);
-    }
-}
-
-template <bool kStream>
-inline void StoreVector(float* d, __m256 v) {
-    if (kStream) {
-        _mm256_stream_ps(d, v);
-    } else {
-        _mm256_storeu_ps(d, v);
-    }
-}
 
 inline __m256 Load(const float* s) { return _mm256_loadu_ps(s); }
 inline __m256i Load(const void* s) { return _mm256_loadu_si256(static_cast<const __m256i*>(s)); }
@@ -43,6 +26,16 @@ inline __m256i RoundClamp(__m256 x, __m256 lowBound, __m256 high) {
 // and saturates to the lower bound, as do -inf and large negatives.
 inline __m256i RoundUpperClamp(__m256 x, __m256 high) {
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(high, x), _mm256_set1_ps(0.5f)));
+}
+
+// Thirty-two floats to thirty-two ints in four vectors, upper bound hi.
+template <int hi>
+inline void RoundFloats32(const float* s, __m256i* a, __m256i* b, __m256i* c, __m256i* d) {
+    const __m256 h = _mm256_set1_ps(static_cast<float>(hi));
+    *a = RoundUpperClamp(Load(s), h);
+    *b = RoundUpperClamp(Load(s + 8), h);
+    *c = RoundUpperClamp(Load(s + 16), h);
+    *d = RoundUpperClamp(Load(s + 24), h);
 }
 
 // Two packs of four vectors of eight 32-bit values leave the 4-byte groups in the order
@@ -86,13 +79,10 @@ int F32To8u(uint8_t* d, const float* s, int n) {
 
 template <bool kStream>
 int F32To8s(int8_t* d, const float* s, int n) {
-    const __m256 high = _mm256_set1_ps(127.0f);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i a = RoundUpperClamp(Load(s + i), high);
-        const __m256i b = RoundUpperClamp(Load(s + i + 8), high);
-        const __m256i c = RoundUpperClamp(Load(s + i + 16), high);
-        const __m256i e = RoundUpperClamp(Load(s + i + 24), high);
+        __m256i a, b, c, e;
+        RoundFloats32<127>(s + i, &a, &b, &c, &e);
         const __m256i v = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, e));
         StoreVector<kStream>(d + i, OrderBytes(v));
     }
@@ -101,13 +91,10 @@ int F32To8s(int8_t* d, const float* s, int n) {
 
 template <bool kStream>
 int F32To16s(int16_t* d, const float* s, int n) {
-    const __m256 high = _mm256_set1_ps(32767.0f);
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i a = RoundUpperClamp(Load(s + i), high);
-        const __m256i b = RoundUpperClamp(Load(s + i + 8), high);
-        const __m256i c = RoundUpperClamp(Load(s + i + 16), high);
-        const __m256i e = RoundUpperClamp(Load(s + i + 24), high);
+        __m256i a, b, c, e;
+        RoundFloats32<32767>(s + i, &a, &b, &c, &e);
         StoreVector<kStream>(d + i, OrderHalves(_mm256_packs_epi32(a, b)));
         StoreVector<kStream>(d + i + 16, OrderHalves(_mm256_packs_epi32(c, e)));
     }
@@ -173,28 +160,6 @@ int U8To32f(float* d, const uint8_t* s, int n) {
                              _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(w, w))));
     }
     return i;
-}
-
-// One entry of the table: whole vectors of each row with ordinary or streaming stores (those
-// from the row's first 32-byte boundary), the rest of the row by the scalar path's kernel.
-template <typename D, typename S, int (*Plain)(D*, const S*, int),
-          int (*Streaming)(D*, const S*, int), tKivConvertPlane<D, S> tKivConvertKernels::*kRule>
-void Entry(D* d, ptrdiff_t dStep, const S* s, ptrdiff_t sStep, int n, int rows, bool stream) {
-    const tKivConvertPlane<D, S> rule = kiv_scalar::kConvertKernels.*kRule;
-    for (int r = 0; r < rows; ++r) {
-        D* out = reinterpret_cast<D*>(reinterpret_cast<char*>(d) + r * dStep);
-        const S* in = reinterpret_cast<const S*>(reinterpret_cast<const char*>(s) + r * sStep);
-        int head = 0;
-        if (stream) {
-            const uintptr_t a = reinterpret_cast<uintptr_t>(out);
-            head = a % sizeof(D) != 0 ? n : static_cast<int>(((32 - (a & 31)) & 31) / sizeof(D));
-            head = head < n ? head : n;
-            if (head > 0) rule(out, 0, in, 0, head, 1, false);
-        }
-        const int done =
-            head + (stream ? Streaming(out + head, in + head, n - head) : Plain(out, in, n));
-        if (done < n) rule(out + done, 0, in + done, 0, n - done, 1, false);
-    }
 }
 
 }  // namespace

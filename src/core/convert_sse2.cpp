@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/convert_entry.h"
 #include "core/convert_kernels.h"
 #include "core/vector_store.h"
 
@@ -152,28 +153,6 @@ int U8To32f(float* d, const uint8_t* s, int n) {
         StoreVector<kStream>(d + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
     }
     return i;
-}
-
-// One entry of the table: whole vectors of each row with ordinary or streaming stores (those
-// from the row's first 32-byte boundary), the rest of the row by the scalar path's kernel.
-template <typename D, typename S, int (*Plain)(D*, const S*, int),
-          int (*Streaming)(D*, const S*, int), tKivConvertPlane<D, S> tKivConvertKernels::*kRule>
-void Entry(D* d, ptrdiff_t dStep, const S* s, ptrdiff_t sStep, int n, int rows, bool stream) {
-    const tKivConvertPlane<D, S> rule = kiv_scalar::kConvertKernels.*kRule;
-    for (int r = 0; r < rows; ++r) {
-        D* out = reinterpret_cast<D*>(reinterpret_cast<char*>(d) + r * dStep);
-        const S* in = reinterpret_cast<const S*>(reinterpret_cast<const char*>(s) + r * sStep);
-        int head = 0;
-        if (stream) {
-            const uintptr_t a = reinterpret_cast<uintptr_t>(out);
-            head = a % sizeof(D) != 0 ? n : static_cast<int>(((32 - (a & 31)) & 31) / sizeof(D));
-            head = head < n ? head : n;
-            if (head > 0) rule(out, 0, in, 0, head, 1, false);
-        }
-        const int done =
-            head + (stream ? Streaming(out + head, in + head, n - head) : Plain(out, in, n));
-        if (done < n) rule(out + done, 0, in + done, 0, n - done, 1, false);
-    }
 }
 
 }  // namespace

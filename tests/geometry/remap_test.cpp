@@ -12,25 +12,14 @@
 #include "core/cpu_features.h"
 #include "core/stream_store.h"
 #include "geometry/geometry_internal.h"
+#include "geometry_test_util.h"
 
 namespace {
 
-typedef CKivImgTempl<unsigned char, 8> ByteImage;
-typedef CKivImgTempl<float, 32> FloatImage;
+using namespace geometry_test;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-
-ByteImage Picture(int width, int height, int channels, unsigned seed) {
-    ByteImage image(width, height, channels);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < channels; ++c) *image.Pixel(x, y, c) = random() & 0xFF;
-        }
-    }
-    return image;
-}
 
 // Samples source at the listed positions (one map row) into a destination prefilled with 77.
 std::vector<int> Sample(const ByteImage& source, const std::vector<float>& xs,

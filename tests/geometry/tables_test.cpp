@@ -4,17 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry_test_util.h"
+
 namespace {
 
-typedef CKivImgTempl<float, 32> FloatImage;
-typedef Tmpl2DPoint<float> P2;
-typedef Tmpl2DPoint<int> Size;
-
-CMatrix<float> Matrix3(const std::vector<float>& v) {
-    CMatrix<float> m(3, 3);
-    for (int i = 0; i < 9; ++i) m.rowPtr[i / 3][i % 3] = v[i];
-    return m;
-}
+using namespace geometry_test;
 
 float At(const FloatImage& image, int x, int y) { return *image.Pixel(x, y, 0); }
 

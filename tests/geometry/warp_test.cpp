@@ -6,29 +6,11 @@
 #include <vector>
 
 #include "geometry/geometry_internal.h"
+#include "geometry_test_util.h"
 
 namespace {
 
-typedef CKivImgTempl<unsigned char, 8> ByteImage;
-typedef Tmpl2DPoint<float> P2;
-typedef Tmpl2DPoint<int> Size;
-
-CMatrix<float> Matrix3(const std::vector<float>& v) {
-    CMatrix<float> m(3, 3);
-    for (int i = 0; i < 9; ++i) m.rowPtr[i / 3][i % 3] = v[i];
-    return m;
-}
-
-ByteImage Picture(int width, int height, int channels, unsigned seed) {
-    ByteImage image(width, height, channels);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < channels; ++c) *image.Pixel(x, y, c) = random() & 0xFF;
-        }
-    }
-    return image;
-}
+using namespace geometry_test;
 
 int At(const ByteImage& image, int x, int y) { return *image.Pixel(x, y, 0); }
 
