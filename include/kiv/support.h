@@ -198,7 +198,8 @@ private:
     void _Assign(const CKivArrBase& source) {
         if (body == source.body) return;
         if ((body->refCount < 0 && data != 0) || source.body->refCount < 0) {
-            if (capacity < source.size) {
+            // The elements are copied into a body this object alone holds.
+            if (body->refCount > 1 || capacity < source.size) {
                 _Release();
                 _AllocBuffer(source.size);
             }

@@ -118,6 +118,50 @@ TEST(CountedArray, NegativeCountsCopyInsteadOfSharing) {
     a.body->refCount = 1;
 }
 
+TEST(CountedArray, CopyFromANeverSharedArrayLeavesOtherHoldersAlone) {
+    PointArray never;
+    never.SetCapacity(2);
+    never.size = 2;
+    never.data[0] = {5, 6};
+    never.data[1] = {7, 8};
+    never.body->refCount = -1;
+    for (int capacity : {1, 2, 8}) {
+        SCOPED_TRACE(capacity);
+        PointArray shared;
+        shared.SetCapacity(capacity);
+        shared.size = 1;
+        shared.data[0] = {1, 2};
+        PointArray other(shared);
+        ASSERT_EQ(other.body->refCount, 2);
+        shared = never;
+        EXPECT_EQ(other.data[0].x, 1.0f);
+        EXPECT_EQ(other.size, 1);
+        EXPECT_EQ(other.body->refCount, 1);
+        EXPECT_NE(shared.data, other.data);
+        ASSERT_EQ(shared.size, 2);
+        EXPECT_EQ(shared.data[1].y, 8.0f);
+        EXPECT_EQ(shared.body->refCount, 1);
+    }
+    never.body->refCount = 1;
+}
+
+TEST(CountedMatrix, AssignmentFromANeverSharedMatrixLeavesOtherHoldersAlone) {
+    CMatrix<float> never(2, 2);
+    never.rowPtr[1][1] = 9;
+    never.body->refCount = -1;
+    CMatrix<float> shared(2, 2), other;
+    shared.rowPtr[0][0] = 3;
+    other = shared;
+    ASSERT_EQ(shared.body->refCount, 2);
+    shared = never;
+    EXPECT_EQ(other[0][0], 3.0f);
+    EXPECT_EQ(other[1][1], 0.0f);
+    EXPECT_EQ(other.body->refCount, 1);
+    EXPECT_EQ(shared[1][1], 9.0f);
+    EXPECT_NE(shared.body, never.body);
+    never.body->refCount = 1;
+}
+
 TEST(CountedArray, RefusesSizesBeyondInt) {
     PointArray a;
     a.SetCapacity(INT_MAX / 4);
