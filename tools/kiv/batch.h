@@ -39,12 +39,20 @@ extern const char kBatchHelp[];
 // is an input and the outputs are named after them. An output that would overwrite an input,
 // or that two inputs would both write, is refused. Messages go out in the order of the inputs;
 // a progress line goes to standard error when it is a terminal, and a summary closes a run of
-// several files. Returns 0, or 1 when any file failed. Throws UsageError.
+// several files. Returns 0, or 1 when any file failed, or 128 + the signal when SIGINT or SIGTERM
+// stopped the run. Throws UsageError.
 int RunBatch(const std::string& command, const Options& options, const Work& work);
 
 // Whether writing output would overwrite one of the inputs (the same file, or the same name
 // when the output does not exist yet).
 bool WouldOverwrite(const std::string& output, const std::vector<std::string>& inputs);
+
+// SIGINT and SIGTERM no longer end the tool at once: they are noted, no new file is started,
+// the files in progress finish (or fail and remove their temporaries), and the tool exits with
+// 128 + the signal's number. Installed by main, for the tool alone.
+void CatchStopSignals();
+// The signal that asked the tool to stop, or 0.
+int StopSignal();
 
 // A line on standard error, "kiv: " in front. Written straight to the descriptor, so that it
 // reaches the terminal also while a worker is inside a codec call.

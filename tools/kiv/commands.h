@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "messages.h"
 
 namespace kivtool {
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "messages.h"
+
 namespace kivtool {
 
 namespace {
@@ -19,8 +21,6 @@ bool Names(const OptionDecl& decl, const std::string& arg, std::string* longName
     if (bar == std::string::npos) return arg == names;
     return arg == names.substr(0, bar) || arg == *longName;
 }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace
 

@@ -51,8 +51,9 @@ void ToolTest::SetUp() {
     std::filesystem::create_directories(scratch);
 }
 
-Result ToolTest::Kiv(const std::vector<std::string>& args) const {
-    std::string command = "cd " + Quote(scratch) + " && " + Quote(KIV_TOOL_PATH);
+Result ToolTest::Kiv(const std::vector<std::string>& args, const std::string& before) const {
+    std::string command =
+        "cd " + Quote(scratch) + " && " + before + " exec " + Quote(KIV_TOOL_PATH);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " >.stdout 2>.stderr </dev/null";
     const int raw = std::system(command.c_str());
