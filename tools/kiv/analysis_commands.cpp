@@ -93,6 +93,11 @@ int Label(const std::vector<std::string>& args) {
         Bytes grey;
         if (!LoadGrey(job.input, &grey)) return Outcome::Failure(ReadFailure(job.input));
         const int w = grey.GetXSize(), h = grey.GetYSize();
+        // The labels take four bytes a pixel, and the coloured result three.
+        if (ImageBytes(w, h, 1, 4) > kImageLimit) {
+            return Outcome::Failure("cannot label " + Quoted(job.input) + ": its label image, " +
+                                    OverImageLimit(w, h, 1, 4));
+        }
         Bytes foreground(w, h, 1);
         for (int y = 0; y < h; ++y) {
             const unsigned char* from = grey.Pixel(0, y, 0);
@@ -102,6 +107,10 @@ int Label(const std::vector<std::string>& args) {
         Labels labels;
         const int regions = Labelling(foreground, labels, cross);
         Bytes coloured(w, h, 3);
+        if (labels.GetXSize() != w || labels.GetYSize() != h || coloured.IsEmpty()) {
+            return Outcome::Failure("cannot label " + Quoted(job.input) +
+                                    ": out of memory for its label images");
+        }
         for (int y = 0; y < h; ++y) {
             const int* from = labels.Pixel(0, y, 0);
             unsigned char* to = coloured.Pixel(0, y, 0);
@@ -123,10 +132,22 @@ int Convert(const std::vector<std::string>& args, const std::string& help, bool 
         }
         const int wanted = toGrey ? 1 : 3;
         if (picture.GetCSize() == wanted) return SaveResult(picture, job);
+        const int channels = picture.GetCSize();
+        if (channels != 4 - wanted) {
+            return Outcome::Failure("cannot convert " + Quoted(job.input) + ": it has " +
+                                    std::to_string(channels) + " channels, not " +
+                                    std::to_string(4 - wanted));
+        }
+        const int w = picture.GetXSize(), h = picture.GetYSize();
+        if (ImageBytes(w, h, wanted, 1) > kImageLimit) {
+            return Outcome::Failure("cannot convert " + Quoted(job.input) + ": " +
+                                    OverImageLimit(w, h, wanted, 1));
+        }
         const Bytes converted = toGrey ? ColorToGray(picture) : GrayToColor(picture);
         if (converted.IsEmpty()) {
-            return Outcome::Failure("cannot convert '" + job.input + "' with " +
-                                    std::to_string(picture.GetCSize()) + " channels");
+            return Outcome::Failure("cannot convert " + Quoted(job.input) +
+                                    ": out of memory for its " + std::to_string(w) + " x " +
+                                    std::to_string(h) + " result");
         }
         return SaveResult(converted, job);
     });

@@ -70,7 +70,7 @@ Constant ParseConstant(const std::string& option, const std::string& text, eIplB
             c.i = ParseInt(option, text);
         } catch (const UsageError&) {
             throw UsageError(option + " needs an integer with element type " + TypeName(type) +
-                             ", not '" + text + "'");
+                             ", not " + Quoted(text));
         }
     }
     return c;
@@ -83,7 +83,7 @@ int DivideImages(const Options& options, eIplBase_Type type) {
     const std::vector<std::string>& files = options.Positionals();
     if (files.size() != 3) throw UsageError("needs A B OUT, or A --by N OUT");
     if (WouldOverwrite(files[2], {files[0], files[1]})) {
-        ReportError("refusing to overwrite the input '" + files[2] + "'");
+        ReportError("refusing to overwrite the input " + Quoted(files[2]));
         return kFailed;
     }
     CKivImgBase a(type), b(type);
@@ -95,8 +95,8 @@ int DivideImages(const Options& options, eIplBase_Type type) {
     }
     if (a.GetXSize() != b.GetXSize() || a.GetYSize() != b.GetYSize() ||
         a.GetCSize() != b.GetCSize()) {
-        ReportError("'" + files[0] + "' and '" + files[1] +
-                    "' differ in size or channels, so they cannot be divided");
+        ReportError(Quoted(files[0]) + " and " + Quoted(files[1]) +
+                    " differ in size or channels, so they cannot be divided");
         return kFailed;
     }
     CKivImgBase quotient(a.GetXSize(), a.GetYSize(), a.GetCSize(), type);

@@ -71,6 +71,16 @@ float Largest(const Floats& image, bool magnitude) {
     return largest;
 }
 
+bool AllFinite(const Floats& image) {
+    for (int y = 0; y < image.GetYSize(); ++y) {
+        const float* row = image.Pixel(0, y, 0);
+        for (int x = 0; x < image.GetXSize(); ++x) {
+            if (!std::isfinite(row[x])) return false;
+        }
+    }
+    return true;
+}
+
 int Fft(const std::vector<std::string>& args) {
     const Options options(
         args,
@@ -127,22 +137,37 @@ int Gabor(const std::vector<std::string>& args) {
     const double sigma = ParseDouble("--sigma", options.Get("--sigma", ""));
     if (sigma == 0) throw UsageError("--sigma needs a number other than 0");
 
+    if (ImageBytes(width, height, 1, 4) > kImageLimit) {
+        ReportError("cannot make the kernel: " + OverImageLimit(width, height, 1, 4));
+        return kFailed;
+    }
     Floats kernel =
         MakeGaborKernel(width, height, frequency, angle, options.Has("--odd") ? 0 : 1, sigma);
     if (kernel.IsEmpty()) {
-        ReportError("cannot make a " + std::to_string(width) + " x " + std::to_string(height) +
-                    " kernel");
+        ReportError("out of memory for a " + std::to_string(width) + " x " +
+                    std::to_string(height) + " kernel");
         return kFailed;
+    }
+    // The kernel follows its formula to the letter: an envelope too narrow for double's range,
+    // or a frequency whose square overflows, gives NaN or infinite values.
+    if (!AllFinite(kernel)) {
+        throw UsageError("--sigma " + options.Get("--sigma", "") + " with --freq " +
+                         options.Get("--freq", "") +
+                         " gives kernel values beyond float's range (NaN or infinite)");
     }
     if (options.Has("--text")) {
         if (!kernel.SaveToText("%s", out.c_str())) {
-            ReportError("cannot write the text image '" + out + "'");
+            ReportError("cannot write the text image " + Quoted(out));
             return kFailed;
         }
         return kOk;
     }
     const double largest = Largest(kernel, true);
-    ScaleToBytes(kernel, -largest, largest);
+    if (largest > 0) {
+        ScaleToBytes(kernel, -largest, largest);
+    } else {
+        kernel.Assign(127.5f);  // an all-zero kernel: every value at the grey of 0
+    }
     const Outcome saved = SaveResult(kernel, {"", out});
     if (!saved.ok) {
         ReportError(saved.error);

@@ -89,7 +89,7 @@ int Polar(const std::vector<std::string>& args) {
             log ? MakeLogPolarTable(cx, cy, std::log(r0), (r0 + dr) / r0, nRadii, nAngles)
                 : MakePolarTable(cx, cy, r0, dr, nRadii, nAngles);
         if (table.xMap.GetXSize() != nAngles || table.xMap.GetYSize() != nRadii) {
-            return Outcome::Failure("cannot make the polar table for '" + job.input + "'");
+            return Outcome::Failure("cannot make the polar table for " + Quoted(job.input));
         }
         Bytes unwrapped(nAngles, nRadii, source.GetCSize());
         for (int h = 0; h < nRadii; ++h) {
@@ -108,7 +108,7 @@ int Interpolation(const std::string& name) {
     if (name == "nearest") return 0;
     if (name == "linear") return 1;
     if (name == "cubic") return 2;
-    throw UsageError("--interp needs nearest, linear or cubic, not '" + name + "'");
+    throw UsageError("--interp needs nearest, linear or cubic, not " + Quoted(name));
 }
 
 int Warp(const std::vector<std::string>& args) {
@@ -125,6 +125,17 @@ int Warp(const std::vector<std::string>& args) {
     if (options.Has("--size"))
         ParseSize("--size", options.Get("--size", ""), false, &width, &height);
     const bool inverse = options.Has("--inverse");
+    CMatrix<float> given(3, 3);
+    for (int k = 0; k < 9; ++k) given.rowPtr[k / 3][k % 3] = static_cast<float>(m[k]);
+    // The library's inverse is all zeros exactly when the determinant is zero.
+    const CMatrix<float> inverted = given.Inverse();
+    bool singular = true;
+    for (int k = 0; k < 9; ++k) singular = singular && inverted[k / 3][k % 3] == 0.0f;
+    if (singular) {
+        throw UsageError(
+            "--matrix is singular (its determinant is 0): it maps the picture onto "
+            "a line or a point");
+    }
     return RunBatch("warp", options, [=](const Job& job) {
         Bytes source;
         if (!LoadGrey(job.input, &source)) return Outcome::Failure(ReadFailure(job.input));
@@ -133,6 +144,12 @@ int Warp(const std::vector<std::string>& args) {
         Tmpl2DPoint<int> size;
         size.x = width > 0 ? width : source.GetXSize();
         size.y = height > 0 ? height : source.GetYSize();
+        if (ImageBytes(size.x, size.y, 1, 4) > kImageLimit) {
+            return Outcome::Failure("cannot warp " + Quoted(job.input) + " to " +
+                                    std::to_string(size.x) + " x " + std::to_string(size.y) +
+                                    ": its table of source positions, " +
+                                    OverImageLimit(size.x, size.y, 1, 4));
+        }
         Tmpl2DPoint<float> from, to;
         from.x = static_cast<float>(source.GetXSize() / 2);
         from.y = static_cast<float>(source.GetYSize() / 2);
@@ -141,7 +158,10 @@ int Warp(const std::vector<std::string>& args) {
         const Bytes warped = inverse
                                  ? TransferImageInv(matrix, source, from, to, size, interpolation)
                                  : TransferImage(matrix, source, from, to, size, interpolation);
-        if (warped.IsEmpty()) return Outcome::Failure("cannot warp '" + job.input + "'");
+        if (warped.IsEmpty()) {
+            return Outcome::Failure("cannot warp " + Quoted(job.input) + ": out of memory for " +
+                                    std::to_string(size.x) + " x " + std::to_string(size.y));
+        }
         return SaveResult(warped, job);
     });
 }

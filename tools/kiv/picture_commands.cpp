@@ -1,7 +1,12 @@
 // info and convert, and the load and save messages every command uses.
 #include <kiv/image.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "commands.h"
 
@@ -33,6 +38,7 @@ int Info(const std::vector<std::string>& args) {
     if (options.Positionals().empty()) throw UsageError("no file given");
     int status = kOk;
     for (const std::string& file : options.Positionals()) {
+        if (StopSignal() != 0) break;
         CKivImgTempl<unsigned char, 8> image;
         if (!image.LoadImage("%s", file.c_str())) {
             ReportError(ReadFailure(file));
@@ -64,11 +70,22 @@ int Convert(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string ReadFailure(const std::string& file) {
-    return "cannot read a picture from '" + file + "'";
+    return "cannot read a picture from " + Quoted(file);
 }
 
 std::string SaveFailure(const std::string& file, const CKivImgBase& image) {
-    return "cannot save '" + file + "' (unknown extension, a " +
+    // What the file system says first: the output is a folder, or its folder takes no files.
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return "cannot save " + Quoted(file) + ": it is a folder";
+    }
+    const std::string parent = std::filesystem::path(file).parent_path().string();
+    const std::string folder = parent.empty() ? "." : parent;
+    if (::access(folder.c_str(), W_OK) != 0) {
+        return "cannot save " + Quoted(file) + ": cannot write into the folder " + Quoted(folder) +
+               ": " + std::strerror(errno);
+    }
+    return "cannot save " + Quoted(file) + " (unknown extension, a " +
            (image.GetCSize() == 1 ? "grey" : "colour") +
            " picture the format does not take, or a write error)";
 }
