@@ -1,12 +1,7 @@
 // info and convert, and the load and save messages every command uses.
 #include <kiv/image.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 #include "commands.h"
 
@@ -19,7 +14,7 @@ const char kInfoHelp[] =
     "\n"
     "Prints one line for each picture file: its format, width, height and channel count\n"
     "(1 for grey, 3 for colour), as the picture loads into an 8-bit image. The format is\n"
-    "recognised by the file's first bytes, not by its name.\n";
+    "recognised by the file's first bytes, not by its name. Only the header is read.\n";
 
 const std::string kConvertHelp =
     std::string(
@@ -39,17 +34,16 @@ int Info(const std::vector<std::string>& args) {
     int status = kOk;
     for (const std::string& file : options.Positionals()) {
         if (StopSignal() != 0) break;
-        CKivImgTempl<unsigned char, 8> image;
-        if (!image.LoadImage("%s", file.c_str())) {
+        tKivPictureInfo info;
+        if (!kivReadPictureInfo(file.c_str(), &info)) {
             ReportError(ReadFailure(file));
             status = kFailed;
             continue;
         }
-        const char* format = kivPictureFormatName(file.c_str());
         char line[512];
-        std::snprintf(line, sizeof(line), "%s: %s, %d x %d, %d %s", file.c_str(),
-                      format != nullptr ? format : "unknown", image.GetXSize(), image.GetYSize(),
-                      image.GetCSize(), image.GetCSize() == 1 ? "channel" : "channels");
+        std::snprintf(line, sizeof(line), "%s: %s, %d x %d, %d %s", file.c_str(), info.format,
+                      info.width, info.height, info.channels,
+                      info.channels == 1 ? "channel" : "channels");
         PrintLine(line);
     }
     return status;
@@ -69,26 +63,10 @@ int Convert(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::string ReadFailure(const std::string& file) {
-    return "cannot read a picture from " + Quoted(file);
-}
+// The library names the file and the cause of its last failed load or save.
+std::string ReadFailure(const std::string&) { return kivLastErrorMessage(); }
 
-std::string SaveFailure(const std::string& file, const CKivImgBase& image) {
-    // What the file system says first: the output is a folder, or its folder takes no files.
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return "cannot save " + Quoted(file) + ": it is a folder";
-    }
-    const std::string parent = std::filesystem::path(file).parent_path().string();
-    const std::string folder = parent.empty() ? "." : parent;
-    if (::access(folder.c_str(), W_OK) != 0) {
-        return "cannot save " + Quoted(file) + ": cannot write into the folder " + Quoted(folder) +
-               ": " + std::strerror(errno);
-    }
-    return "cannot save " + Quoted(file) + " (unknown extension, a " +
-           (image.GetCSize() == 1 ? "grey" : "colour") +
-           " picture the format does not take, or a write error)";
-}
+std::string SaveFailure(const std::string&, const CKivImgBase&) { return kivLastErrorMessage(); }
 
 Outcome SaveResult(const CKivImgBase& image, const Job& job, const std::string& line) {
     if (!image.SaveImage("%s", job.output.c_str())) {

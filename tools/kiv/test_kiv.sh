@@ -60,13 +60,15 @@ cmp -s grey.pgm back_8s.pgm && fail "8s round trip kept values above 127"
 # Several files: one line each; a failure names its file and the status is 1.
 expect 0 '^c.ras: Sun raster, 5 x 3, 3 channels$' "$kiv" info g.jpg c.ras
 printf 'not a picture' >text.bmp
-expect 1 "cannot read a picture from 'text.bmp'" "$kiv" info grey.pgm text.bmp
-expect 1 "cannot read a picture from 'missing.jpg'" "$kiv" info missing.jpg
-expect 1 "cannot read a picture from 'missing.jpg'" "$kiv" convert missing.jpg out.bmp
-expect 1 "cannot save 'out.png'" "$kiv" convert grey.pgm out.png
-[ -e out.png ] && fail "an unknown extension created a file"
-expect 1 "cannot save 'out.ppm'.*grey" "$kiv" convert grey.pgm out.ppm
-expect 1 "cannot save 'no/such/dir/out.bmp'" "$kiv" convert grey.pgm no/such/dir/out.bmp
+expect 1 "kiv: 'text.bmp': no reader recognises the file's first bytes$" "$kiv" info grey.pgm text.bmp
+expect 1 "kiv: cannot open 'missing.jpg': No such file or directory$" "$kiv" info missing.jpg
+expect 1 "kiv: cannot open 'missing.jpg': No such file or directory$" "$kiv" convert missing.jpg out.bmp
+expect 1 "kiv: 'out.webp': no writer takes the extension 'webp'$" "$kiv" convert grey.pgm out.webp
+[ -e out.webp ] && fail "an unknown extension created a file"
+expect 1 "kiv: 'out.ppm': the format takes 3 channels, the image has 1$" "$kiv" convert grey.pgm out.ppm
+expect 1 "kiv: cannot open 'no/such/dir/out.bmp': No such file or directory$" "$kiv" convert grey.pgm no/such/dir/out.bmp
+ln -sf /dev/full full.bmp
+expect 1 "kiv: 'full.bmp': write failed: No space left on device$" "$kiv" convert grey.pgm full.bmp
 
 # Names are not formats.
 cp grey.pgm '100%d.pgm'

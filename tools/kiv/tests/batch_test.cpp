@@ -56,14 +56,16 @@ TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
         {{"pow", "g.pgm", "out.bmp"}, 2, "needs --exp"},
         {{"pow", "g.pgm", "out.bmp", "--exp", "2.5", "--type", "8u"}, 2, "integer"},
         {{"pow", "g.pgm", "out.bmp", "--exp", "nan"}, 2, "--exp needs a number"},
-        {{"info", "missing.pgm"}, 1, "cannot read a picture from 'missing.pgm'"},
-        {{"convert", "missing.pgm", "out.bmp"}, 1, "cannot read a picture from 'missing.pgm'"},
+        {{"info", "missing.pgm"}, 1, "cannot open 'missing.pgm': No such file or directory"},
+        {{"convert", "missing.pgm", "out.bmp"},
+         1,
+         "cannot open 'missing.pgm': No such file or directory"},
         {{"divide", "g.pgm", "missing.pgm", "out.bmp"}, 1, "'missing.pgm'"},
         {{"divide", "missing.pgm", "--by", "2", "out.bmp"}, 1, "'missing.pgm'"},
         {{"pow", "missing.pgm", "--exp", "2", "out.bmp"}, 1, "'missing.pgm'"},
-        {{"convert", "g.pgm", "out.png"}, 1, "cannot save 'out.png'"},
+        {{"convert", "g.pgm", "out.webp"}, 1, "'out.webp': no writer takes the extension 'webp'"},
         {{"convert", "g.pgm", "--out-dir", "g.pgm"}, 1, "cannot create the folder 'g.pgm'"},
-        {{"convert", "g.pgm", "folder.bmp"}, 1, "cannot save 'folder.bmp': it is a folder"},
+        {{"convert", "g.pgm", "folder.bmp"}, 1, "'folder.bmp': Is a directory"},
         // Control characters in names and values are escaped, so the message stays one line.
         {{"info", "two\nlines.pgm"}, 1, "'two\\nlines.pgm'"},
         {{"convert", "g.pgm", "out.bmp", "--type", "8\tu\x01"}, 2, "'8\\tu\\x01'"},
@@ -71,7 +73,7 @@ TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
     };
     ExpectUsage(cases);
     // Nor did any case write its other outputs.
-    EXPECT_FALSE(Exists("out.png"));
+    EXPECT_FALSE(Exists("out.webp"));
     EXPECT_FALSE(Exists("a.bmp"));
     EXPECT_FALSE(Exists("g.bmp"));
 }
@@ -99,7 +101,8 @@ TEST_F(Batch, OneBrokenFileAmongGoodOnes) {
     for (const char* a : {"--to", "bmp", "--out-dir", "converted", "-j", "3"}) args.push_back(a);
     const Result run = Kiv(args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot read a picture from 'broken.pgm'"), std::string::npos)
+    EXPECT_NE(run.err.find("'broken.pgm': no reader recognises the file's first bytes"),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("kiv convert: 4 files, 3 written, 1 failed"), std::string::npos)
         << run.err;
