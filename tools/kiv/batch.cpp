@@ -136,7 +136,7 @@ const char kBatchHelp[] =
     "                input; without --to the input's extension is kept\n"
     "  --to EXT      give each output the extension EXT (its format); without --out-dir the\n"
     "                output goes beside its input\n"
-    "  -j N          work on N files at once (default 1)\n"
+    "  -j N          work on N files at once (default 1)\n" KIV_MAX_MEMORY_HELP
     "One failed file does not stop the others: each failure is named on standard error, a\n"
     "summary line follows, and the status is 1. A file is written only when its work succeeded;\n"
     "an output that would overwrite an input, or that two inputs would both write, is refused.\n"
@@ -146,6 +146,7 @@ std::vector<OptionDecl> WithBatchOptions(std::vector<OptionDecl> decls) {
     decls.push_back({"--out-dir", true});
     decls.push_back({"--to", true});
     decls.push_back({"-j|--jobs", true});
+    decls.push_back(MaxMemoryOption());
     return decls;
 }
 
@@ -163,7 +164,8 @@ void ReportError(const std::string& message) {
 
 void PrintLine(const std::string& line) { WriteAll(STDOUT_FILENO, Escaped(line) + "\n"); }
 
-int RunBatch(const std::string& command, const Options& options, const Work& work) {
+int RunBatch(const std::string& command, const Options& options, const Work& work,
+             const Plan& plan) {
     const std::vector<std::string>& args = options.Positionals();
     const bool named = options.Has("--out-dir") || options.Has("--to");
     const std::string folder = options.Get("--out-dir", "");
@@ -174,6 +176,8 @@ int RunBatch(const std::string& command, const Options& options, const Work& wor
     }
     const int threads = ParseInt("-j", options.Get("--jobs", "1"));
     if (threads < 1) throw UsageError("-j needs a positive number of jobs");
+    const long long budgetBytes = MemoryBudget(options);
+    Budget budget(budgetBytes);
 
     std::vector<Job> jobs;
     if (named) {
@@ -234,14 +238,32 @@ int RunBatch(const std::string& command, const Options& options, const Work& wor
             const size_t i = next.fetch_add(1);
             if (i >= n) return;
             Outcome outcome;
-            if (refused[i]) {
-                outcome = outcomes[i];
-            } else {
+            // Refused before the run (read under no lock: written before the workers start),
+            // or by its plan now.
+            bool refuse = refused[i];
+            if (refuse) outcome = outcomes[i];
+            long long need = 0;
+            PictureSize size;
+            if (!refuse && plan && ReadPictureSize(jobs[i].input, &size)) {
+                const Need wanted = plan(size);
+                refuse = !wanted.refusal.empty() || wanted.bytes > budgetBytes;
+                if (!wanted.refusal.empty()) {
+                    outcome = Outcome::Failure(Quoted(jobs[i].input) + ": " + wanted.refusal);
+                } else if (wanted.bytes > budgetBytes) {
+                    outcome =
+                        Outcome::Failure(OverBudget(jobs[i].input, wanted.bytes, budgetBytes));
+                } else {
+                    need = wanted.bytes;
+                }
+            }
+            if (!refuse) {
+                budget.Acquire(need);
                 try {
                     outcome = work(jobs[i]);
                 } catch (const std::bad_alloc&) {
                     outcome = Outcome::Failure("out of memory on " + Quoted(jobs[i].input));
                 }
+                budget.Release(need);
             }
             std::lock_guard<std::mutex> guard(lock);
             outcomes[i] = std::move(outcome);

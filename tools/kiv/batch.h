@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "budget.h"
 #include "options.h"
 
 namespace kivtool {
@@ -30,7 +31,8 @@ struct Outcome {
 // image objects and shares none.
 using Work = std::function<Outcome(const Job&)>;
 
-// The options of batch work, to append to a command's own: --out-dir D, --to EXT, -j N.
+// The options of batch work, to append to a command's own: --out-dir D, --to EXT, -j N and
+// --max-memory SIZE.
 std::vector<OptionDecl> WithBatchOptions(std::vector<OptionDecl> decls);
 // Their help, the closing paragraph of each batch command's help.
 extern const char kBatchHelp[];
@@ -41,7 +43,11 @@ extern const char kBatchHelp[];
 // a progress line goes to standard error when it is a terminal, and a summary closes a run of
 // several files. Returns 0, or 1 when any file failed, or 128 + the signal when SIGINT or SIGTERM
 // stopped the run. Throws UsageError.
-int RunBatch(const std::string& command, const Options& options, const Work& work);
+// With a plan, each file is sized from its header first: a refusal of the plan, or a need above
+// the memory budget, fails the file before anything is loaded, and the files at work share
+// the budget.
+int RunBatch(const std::string& command, const Options& options, const Work& work,
+             const Plan& plan = Plan());
 
 // Whether writing output would overwrite one of the inputs (the same file, or the same name
 // when the output does not exist yet).

@@ -80,28 +80,39 @@ int Polar(const std::vector<std::string>& args) {
         throw UsageError("--log needs radii R0 and R0 + DR above 0");
     }
     const int nAngles = static_cast<int>(angles), nRadii = static_cast<int>(radii);
-    return RunBatch("polar", options, [=](const Job& job) {
-        Bytes source;
-        if (!source.LoadImage("%s", job.input.c_str())) {
-            return Outcome::Failure(ReadFailure(job.input));
-        }
-        const CRemapLUT table =
-            log ? MakeLogPolarTable(cx, cy, std::log(r0), (r0 + dr) / r0, nRadii, nAngles)
-                : MakePolarTable(cx, cy, r0, dr, nRadii, nAngles);
-        if (table.xMap.GetXSize() != nAngles || table.xMap.GetYSize() != nRadii) {
-            return Outcome::Failure("cannot make the polar table for " + Quoted(job.input));
-        }
-        Bytes unwrapped(nAngles, nRadii, source.GetCSize());
-        for (int h = 0; h < nRadii; ++h) {
-            const float* xs = table.xMap.Pixel(0, h, 0);
-            const float* ys = table.yMap.Pixel(0, h, 0);
-            unsigned char* to = unwrapped.Pixel(0, h, 0);
-            for (int g = 0; g < nAngles; ++g) {
-                Sample(source, xs[g], ys[g], to + g * source.GetCSize());
+    // The picture, the two tables and the unwrapped picture.
+    const Plan plan = [=](const PictureSize& p) {
+        Need need;
+        need.bytes = ImageBytes(p.width, p.height, p.channels, 1) +
+                     2 * ImageBytes(nAngles, nRadii, 1, 4) +
+                     ImageBytes(nAngles, nRadii, p.channels, 1);
+        return need;
+    };
+    return RunBatch(
+        "polar", options,
+        [=](const Job& job) {
+            Bytes source;
+            if (!source.LoadImage("%s", job.input.c_str())) {
+                return Outcome::Failure(ReadFailure(job.input));
             }
-        }
-        return SaveResult(unwrapped, job);
-    });
+            const CRemapLUT table =
+                log ? MakeLogPolarTable(cx, cy, std::log(r0), (r0 + dr) / r0, nRadii, nAngles)
+                    : MakePolarTable(cx, cy, r0, dr, nRadii, nAngles);
+            if (table.xMap.GetXSize() != nAngles || table.xMap.GetYSize() != nRadii) {
+                return Outcome::Failure("cannot make the polar table for " + Quoted(job.input));
+            }
+            Bytes unwrapped(nAngles, nRadii, source.GetCSize());
+            for (int h = 0; h < nRadii; ++h) {
+                const float* xs = table.xMap.Pixel(0, h, 0);
+                const float* ys = table.yMap.Pixel(0, h, 0);
+                unsigned char* to = unwrapped.Pixel(0, h, 0);
+                for (int g = 0; g < nAngles; ++g) {
+                    Sample(source, xs[g], ys[g], to + g * source.GetCSize());
+                }
+            }
+            return SaveResult(unwrapped, job);
+        },
+        plan);
 }
 
 int Interpolation(const std::string& name) {
@@ -136,34 +147,52 @@ int Warp(const std::vector<std::string>& args) {
             "--matrix is singular (its determinant is 0): it maps the picture onto "
             "a line or a point");
     }
-    return RunBatch("warp", options, [=](const Job& job) {
-        Bytes source;
-        if (!LoadGrey(job.input, &source)) return Outcome::Failure(ReadFailure(job.input));
-        CMatrix<float> matrix(3, 3);
-        for (int k = 0; k < 9; ++k) matrix.rowPtr[k / 3][k % 3] = static_cast<float>(m[k]);
-        Tmpl2DPoint<int> size;
-        size.x = width > 0 ? width : source.GetXSize();
-        size.y = height > 0 ? height : source.GetYSize();
-        if (ImageBytes(size.x, size.y, 1, 4) > kImageLimit) {
-            return Outcome::Failure("cannot warp " + Quoted(job.input) + " to " +
-                                    std::to_string(size.x) + " x " + std::to_string(size.y) +
-                                    ": its table of source positions, " +
-                                    OverImageLimit(size.x, size.y, 1, 4));
+    // The picture, its grey, the two tables and the warped picture.
+    const Plan plan = [=](const PictureSize& p) {
+        Need need;
+        const long long w = width > 0 ? width : p.width, h = height > 0 ? height : p.height;
+        if (ImageBytes(w, h, 1, 4) > kImageLimit) {
+            need.refusal = "cannot warp to " + std::to_string(w) + " x " + std::to_string(h) +
+                           ": its table of source positions, " + OverImageLimit(w, h, 1, 4);
+            return need;
         }
-        Tmpl2DPoint<float> from, to;
-        from.x = static_cast<float>(source.GetXSize() / 2);
-        from.y = static_cast<float>(source.GetYSize() / 2);
-        to.x = static_cast<float>(size.x / 2);
-        to.y = static_cast<float>(size.y / 2);
-        const Bytes warped = inverse
-                                 ? TransferImageInv(matrix, source, from, to, size, interpolation)
-                                 : TransferImage(matrix, source, from, to, size, interpolation);
-        if (warped.IsEmpty()) {
-            return Outcome::Failure("cannot warp " + Quoted(job.input) + ": out of memory for " +
-                                    std::to_string(size.x) + " x " + std::to_string(size.y));
-        }
-        return SaveResult(warped, job);
-    });
+        need.bytes = ImageBytes(p.width, p.height, p.channels, 1) +
+                     ImageBytes(p.width, p.height, 1, 1) + 2 * ImageBytes(w, h, 1, 4) +
+                     ImageBytes(w, h, 1, 1);
+        return need;
+    };
+    return RunBatch(
+        "warp", options,
+        [=](const Job& job) {
+            Bytes source;
+            if (!LoadGrey(job.input, &source)) return Outcome::Failure(ReadFailure(job.input));
+            CMatrix<float> matrix(3, 3);
+            for (int k = 0; k < 9; ++k) matrix.rowPtr[k / 3][k % 3] = static_cast<float>(m[k]);
+            Tmpl2DPoint<int> size;
+            size.x = width > 0 ? width : source.GetXSize();
+            size.y = height > 0 ? height : source.GetYSize();
+            if (ImageBytes(size.x, size.y, 1, 4) > kImageLimit) {
+                return Outcome::Failure("cannot warp " + Quoted(job.input) + " to " +
+                                        std::to_string(size.x) + " x " + std::to_string(size.y) +
+                                        ": its table of source positions, " +
+                                        OverImageLimit(size.x, size.y, 1, 4));
+            }
+            Tmpl2DPoint<float> from, to;
+            from.x = static_cast<float>(source.GetXSize() / 2);
+            from.y = static_cast<float>(source.GetYSize() / 2);
+            to.x = static_cast<float>(size.x / 2);
+            to.y = static_cast<float>(size.y / 2);
+            const Bytes warped =
+                inverse ? TransferImageInv(matrix, source, from, to, size, interpolation)
+                        : TransferImage(matrix, source, from, to, size, interpolation);
+            if (warped.IsEmpty()) {
+                return Outcome::Failure("cannot warp " + Quoted(job.input) +
+                                        ": out of memory for " + std::to_string(size.x) + " x " +
+                                        std::to_string(size.y));
+            }
+            return SaveResult(warped, job);
+        },
+        plan);
 }
 
 }  // namespace

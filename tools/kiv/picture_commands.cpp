@@ -53,12 +53,20 @@ int Convert(const std::vector<std::string>& args) {
     const Options options(args, WithBatchOptions({{"--type", true}}));
     if (PrintHelp(options, kConvertHelp)) return kOk;
     const eIplBase_Type type = ParseType("--type", options.Get("--type", "8u"));
-    return RunBatch("convert", options, [type](const Job& job) {
-        CKivImgBase image(type);
-        if (!image.LoadImage("%s", job.input.c_str()))
-            return Outcome::Failure(ReadFailure(job.input));
-        return SaveResult(image, job);
-    });
+    const int element = ElementSize(type);
+    return RunBatch(
+        "convert", options,
+        [type](const Job& job) {
+            CKivImgBase image(type);
+            if (!image.LoadImage("%s", job.input.c_str()))
+                return Outcome::Failure(ReadFailure(job.input));
+            return SaveResult(image, job);
+        },
+        [element](const PictureSize& p) {
+            Need need;
+            need.bytes = LoadAndSaveBytes(p, element);
+            return need;
+        });
 }
 
 }  // namespace
@@ -73,6 +81,31 @@ Outcome SaveResult(const CKivImgBase& image, const Job& job, const std::string& 
         return Outcome::Failure(SaveFailure(job.output, image));
     }
     return Outcome::Success(line);
+}
+
+int ElementSize(eIplBase_Type type) {
+    switch (type) {
+        case eIpl8u:
+        case eIpl8s:
+            return 1;
+        case eIpl16u:
+        case eIpl16s:
+            return 2;
+        default:
+            return 4;
+    }
+}
+
+long long LoadAndSaveBytes(const PictureSize& p, int elementSize) {
+    return ImageBytes(p.width, p.height, p.channels, elementSize) +
+           2 * ImageBytes(p.width, p.height, p.channels, 1);
+}
+
+bool WithinBudget(const Options& options, const std::string& file, long long need) {
+    const long long budget = MemoryBudget(options);
+    if (need <= budget) return true;
+    ReportError(OverBudget(file, need, budget));
+    return false;
 }
 
 bool PrintHelp(const Options& options, const std::string& help) {

@@ -103,56 +103,32 @@ TEST_F(Analysis, BadUsageGivesOneLine) {
     });
 }
 
-TEST_F(Analysis, ColourOverTheImageLimitNamesTheLimit) {
-    // A 27000 x 27000 grey bitmap, run-length encoded: a few megabytes of file whose colour
-    // picture would need three bytes a pixel.
-    const int side = 27000;
-    std::string rle;
-    for (int y = 0; y < side; ++y) {
-        for (int left = side; left > 0; left -= 255) {
-            rle += static_cast<char>(left < 255 ? left : 255);
-            rle += static_cast<char>(1);
-        }
-        rle += std::string("\0\0", 2);
-    }
-    rle += std::string("\0\1", 2);
-    std::string file = "BM";
-    auto le32 = [&](uint32_t v) {
-        for (int k = 0; k < 4; ++k) file += static_cast<char>((v >> (8 * k)) & 0xFF);
-    };
-    auto le16 = [&](uint16_t v) {
-        file += static_cast<char>(v & 0xFF);
-        file += static_cast<char>(v >> 8);
-    };
-    const uint32_t offset = 14 + 40 + 256 * 4;
-    le32(offset + static_cast<uint32_t>(rle.size()));
-    le32(0);
-    le32(offset);
-    le32(40);
-    le32(side);
-    le32(side);
-    le16(1);
-    le16(8);
-    le32(1);  // RLE8
-    le32(static_cast<uint32_t>(rle.size()));
-    le32(2835);
-    le32(2835);
-    le32(256);
-    le32(0);
-    for (int i = 0; i < 256; ++i) {
-        for (int k = 0; k < 3; ++k) file += static_cast<char>(i);
-        file += '\0';
-    }
-    Write("big.bmp", file + rle);
-    const Result run = Kiv({"color", "big.bmp", "big.ppm"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.ErrLines(), 1) << run.err;
-    EXPECT_NE(run.err.find("cannot convert 'big.bmp': a 27000 x 27000 image of 3 channels needs"),
+TEST_F(Analysis, PicturesOverTheImageLimitAreRefusedFromTheirHeaders) {
+    // Run-length encoded bitmaps of a few megabytes whose colour picture, or label image,
+    // would pass the size an image may hold. Nothing is loaded: the refusal comes first.
+    Write("colour.bmp", BlackRleBitmap(27000, 27000));
+    Write("labels.bmp", BlackRleBitmap(23200, 23200));
+    Save(Draw(6, 5, 1, [](int x, int y, int) { return x == y ? 255 : 0; }), "small.pgm");
+    const Result colour = Kiv({"color", "colour.bmp", "colour.ppm"});
+    EXPECT_EQ(colour.status, 1);
+    EXPECT_EQ(colour.ErrLines(), 1) << colour.err;
+    EXPECT_NE(colour.err.find("'colour.bmp': cannot convert a picture to colour: a 27000 x 27000 "
+                              "image of 3 channels needs 2187648000 bytes, more than the "
+                              "2147483647 bytes an image may hold"),
               std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("more than the 2147483647 bytes an image may hold"), std::string::npos)
-        << run.err;
-    EXPECT_FALSE(Exists("big.ppm"));
+        << colour.err;
+    EXPECT_FALSE(Exists("colour.ppm"));
+    // In a batch the other files go on, and the summary follows.
+    const Result label = Kiv({"label", "labels.bmp", "small.pgm", "--out-dir", "out", "--to", "bmp",
+                              "--max-memory", "64G"});
+    EXPECT_EQ(label.status, 1);
+    EXPECT_NE(label.err.find("'labels.bmp': cannot label a 23200 x 23200 picture: its label "
+                             "image, a 23200 x 23200 image of 4-byte elements needs"),
+              std::string::npos)
+        << label.err;
+    EXPECT_NE(label.err.find("2 files, 1 written, 1 failed"), std::string::npos) << label.err;
+    EXPECT_EQ(label.out, "small.pgm: 1 region\n");
+    EXPECT_TRUE(Exists("out/small.bmp"));
 }
 
 }  // namespace

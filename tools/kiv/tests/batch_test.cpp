@@ -66,6 +66,10 @@ TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
         {{"convert", "g.pgm", "out.webp"}, 1, "'out.webp': no writer takes the extension 'webp'"},
         {{"convert", "g.pgm", "--out-dir", "g.pgm"}, 1, "cannot create the folder 'g.pgm'"},
         {{"convert", "g.pgm", "folder.bmp"}, 1, "'folder.bmp': Is a directory"},
+        {{"convert", "g.pgm", "out.bmp", "--max-memory", "0"}, 2, "--max-memory needs a positive"},
+        {{"convert", "g.pgm", "out.bmp", "--max-memory", "4X"}, 2, "--max-memory needs"},
+        {{"convert", "g.pgm", "out.bmp", "--max-memory", "-1G"}, 2, "--max-memory needs"},
+        {{"convert", "g.pgm", "out.bmp", "--max-memory", "100"}, 1, "more than the memory budget"},
         // Control characters in names and values are escaped, so the message stays one line.
         {{"info", "two\nlines.pgm"}, 1, "'two\\nlines.pgm'"},
         {{"convert", "g.pgm", "out.bmp", "--type", "8\tu\x01"}, 2, "'8\\tu\\x01'"},
@@ -203,6 +207,46 @@ TEST_F(Batch, NoProgressLineWhenStandardErrorIsAFile) {
     const Result run = Kiv(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "kiv convert: 5 files, 5 written, 0 failed\n");
+}
+
+TEST_F(Batch, MemoryBudgetRefusesLargeFilesAndIsSharedByTheJobs) {
+    std::vector<std::string> args = {"fft"};
+    for (const std::string& p : Pictures(8)) args.push_back(p);
+    Write("wide.bmp", BlackRleBitmap(4000, 3000));
+    args.insert(args.begin() + 3, "wide.bmp");
+    // Each 40 x 30 picture needs well under 100 KiB (a 64 x 32 spectrum and its views); the
+    // wide one far more. With four jobs and room for about one file at a time, the others
+    // wait for room and all are written.
+    for (const char* a : {"--out-dir", "out", "--to", "bmp", "-j", "4", "--max-memory", "120K"}) {
+        args.push_back(a);
+    }
+    const Result run = Kiv(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("refusing 'wide.bmp': its images would need "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("more than the memory budget of 120.0 KiB (--max-memory)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("9 files, 8 written, 1 failed"), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists("out/wide.bmp"));
+    const Result one = Kiv({"fft", "p3.pgm", "p3.bmp"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Read("out/p3.bmp"), Read("p3.bmp"));
+    // Options that ask for large images by themselves meet the same budget.
+    ExpectUsage({
+        {{"gabor", "out.bmp", "--size", "20000", "--freq", "1", "--angle", "0", "--sigma", "2",
+          "--max-memory", "1G"},
+         1,
+         "refusing 'out.bmp': its images would need 1.9 GiB, more than the memory budget of 1.0"},
+        {{"polar", "p0.pgm", "out.bmp", "--centre", "6,3", "--radius", "0,3", "--size",
+          "8,33554432", "--max-memory", "1G"},
+         1,
+         "more than the memory budget of 1.0 GiB"},
+        {{"warp", "p0.pgm", "out.bmp", "--matrix", "1 0 0;0 1 0;0 0 1", "--size", "20000x20000",
+          "--max-memory", "1G"},
+         1,
+         "more than the memory budget of 1.0 GiB"},
+    });
 }
 
 // Names in a folder that look like the temporaries of a save ("." in front, ".kiv" inside).

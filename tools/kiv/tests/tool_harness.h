@@ -77,6 +77,9 @@ Bytes Draw(int w, int h, int c, F f) {
 
 int Round(double v);
 
+// A black 8-bit bitmap of the size, run-length encoded: a few bytes a row however wide.
+std::string BlackRleBitmap(int width, int height);
+
 // Pixels differing by more than tolerance, with the first one described in where.
 int Differences(const Bytes& a, const Bytes& b, int tolerance, std::string* where);
 
