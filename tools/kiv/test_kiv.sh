@@ -65,7 +65,15 @@ expect 1 "kiv: cannot open 'missing.jpg': No such file or directory$" "$kiv" inf
 expect 1 "kiv: cannot open 'missing.jpg': No such file or directory$" "$kiv" convert missing.jpg out.bmp
 expect 1 "kiv: 'out.webp': no writer takes the extension 'webp'$" "$kiv" convert grey.pgm out.webp
 [ -e out.webp ] && fail "an unknown extension created a file"
-expect 1 "kiv: 'out.ppm': the format takes 3 channels, the image has 1$" "$kiv" convert grey.pgm out.ppm
+# A format of one kind of picture gets the other kind converted: grey in three channels, or
+# colour as its grey.
+expect 0 '' "$kiv" convert grey.pgm out.ppm
+expect 0 '^out.ppm: PPM, .*, 3 channels$' "$kiv" info out.ppm
+expect 0 '' "$kiv" convert out.ppm back.pgm
+cmp -s back.pgm grey.pgm || fail "grey to ppm and back changed the picture"
+expect 0 '' "$kiv" convert colour.ppm colour_as.pgm
+expect 0 '' "$kiv" gray colour.ppm colour_grey.pgm
+cmp -s colour_as.pgm colour_grey.pgm || fail "colour to pgm is not the picture's grey"
 expect 1 "kiv: cannot open 'no/such/dir/out.bmp': No such file or directory$" "$kiv" convert grey.pgm no/such/dir/out.bmp
 ln -sf /dev/full full.bmp
 expect 1 "kiv: 'full.bmp': write failed: No space left on device$" "$kiv" convert grey.pgm full.bmp
@@ -79,7 +87,12 @@ cp grey.pgm ./-dash.pgm
 expect 0 '^-dash.pgm: PGM' "$kiv" info -- -dash.pgm
 
 # On a terminal, a batch shows a progress line (files done, failures, rate) and clears it.
-if command -v script >/dev/null; then
+# The check needs a pseudo-terminal from script; a container or chroot without one skips it.
+if ! command -v script >/dev/null; then
+    echo "skipped: the progress line check (no script command)"
+elif ! script -qec true /dev/null >/dev/null 2>&1; then
+    echo "skipped: the progress line check (script cannot open a pseudo-terminal)"
+else
     tty_out=$(script -qec "'$kiv' convert grey.pgm colour.ppm text.bmp --to tif --out-dir tty" /dev/null)
     [ $? -eq 1 ] || fail "a batch with a broken file on a terminal did not exit with 1"
     grep -q 'kiv convert: 3/3 done, 1 failed, [0-9.]* files/s' <<<"$tty_out" ||
