@@ -16,15 +16,15 @@ typedef CKivImgTempl<float, 32> Floats;
 
 const std::string kPolarHelp =
     std::string(
-        "usage: kiv polar IN OUT --centre X,Y --radius R0,DR --size ANGLES,RADII [--log]\n"
+        "usage: kiv polar IN OUT --centre X,Y --radius R0,DR --size ANGLESxRADII [--log]\n"
         "       kiv polar IN... (--out-dir D | --to EXT) --centre X,Y --radius R0,DR\n"
-        "                 --size ANGLES,RADII [--log] [-j N]\n"
+        "                 --size ANGLESxRADII [--log] [-j N]\n"
         "\n"
         "Unwraps the disc around (X, Y) of IN into a picture of ANGLES columns and RADII rows:\n"
         "column g looks at angle 2 pi g / ANGLES from +x toward +y, row 0 at radius R0 and the\n"
         "rows step out toward R0 + DR (not reached), evenly, or with --log geometrically (R0\n"
         "must then be above 0). Pixels are sampled bilinearly, every channel; positions outside\n"
-        "IN are black.\n") +
+        "IN are black. --size also takes ANGLES,RADII.\n") +
     kBatchHelp;
 
 const std::string kWarpHelp =
@@ -66,20 +66,19 @@ int Polar(const std::vector<std::string>& args) {
     const std::string centreText = options.Get("--centre", options.Get("--center", ""));
     if (centreText.empty()) throw UsageError("needs --centre X,Y");
     if (!options.Has("--radius")) throw UsageError("needs --radius R0,DR");
-    if (!options.Has("--size")) throw UsageError("needs --size ANGLES,RADII");
-    double cx, cy, r0, dr, angles, radii;
+    if (!options.Has("--size")) throw UsageError("needs --size ANGLESxRADII");
+    double cx, cy, r0, dr;
     ParsePair("--centre", centreText, &cx, &cy);
     ParsePair("--radius", options.Get("--radius", ""), &r0, &dr);
-    ParsePair("--size", options.Get("--size", ""), &angles, &radii);
-    if (angles < 1 || radii < 1 || angles != std::floor(angles) || radii != std::floor(radii) ||
-        angles * radii > 1 << 28) {
-        throw UsageError("--size needs two positive whole numbers ANGLES,RADII");
+    int nAngles = 0, nRadii = 0;
+    ParseSize("--size", options.Get("--size", ""), false, &nAngles, &nRadii);
+    if (static_cast<long long>(nAngles) * nRadii > 1 << 28) {
+        throw UsageError("--size asks for more than 2^28 table entries");
     }
     const bool log = options.Has("--log");
     if (log && (r0 <= 0 || r0 + dr <= 0)) {
         throw UsageError("--log needs radii R0 and R0 + DR above 0");
     }
-    const int nAngles = static_cast<int>(angles), nRadii = static_cast<int>(radii);
     // The picture, the two tables and the unwrapped picture.
     const Plan plan = [=](const PictureSize& p) {
         Need need;

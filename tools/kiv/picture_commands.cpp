@@ -1,4 +1,5 @@
 // info and convert, and the load and save messages every command uses.
+#include <kiv/analysis.h>
 #include <kiv/image.h>
 
 #include <cstdio>
@@ -23,8 +24,9 @@ const std::string kConvertHelp =
         "\n"
         "Loads the picture IN into an image of element type T, one of 8u (the default), 8s, 16u,\n"
         "16s, 32s and 32f, and saves it to OUT in the format that OUT's extension names. Values\n"
-        "are rounded and limited to 0 ... 255 on saving. Grey pictures go to pgm or pbm, colour\n"
-        "pictures to ppm.\n") +
+        "are rounded and limited to 0 ... 255 on saving. A format of grey pictures only (pgm,\n"
+        "pbm) is given a colour picture's grey, the mean of its channels, and one of colour\n"
+        "pictures only (ppm) a grey picture in three equal channels; every command saves so.\n") +
     kBatchHelp;
 
 int Info(const std::vector<std::string>& args) {
@@ -77,7 +79,18 @@ std::string ReadFailure(const std::string&) { return kivLastErrorMessage(); }
 std::string SaveFailure(const std::string&, const CKivImgBase&) { return kivLastErrorMessage(); }
 
 Outcome SaveResult(const CKivImgBase& image, const Job& job, const std::string& line) {
-    if (!image.SaveImage("%s", job.output.c_str())) {
+    if (image.SaveImage("%s", job.output.c_str())) return Outcome::Success(line);
+    // A format of grey pictures only (pgm, pbm) or of colour ones only (ppm) gets the
+    // picture's grey, the mean of its channels, or its grey in three channels, as 8 bits.
+    const int channels = image.GetCSize();
+    if (kivLastError() != kivErrorNotTaken || (channels != 1 && channels != 3)) {
+        return Outcome::Failure(SaveFailure(job.output, image));
+    }
+    CKivImgTempl<unsigned char, 8> bytes;
+    bytes = image;
+    const CKivImgTempl<unsigned char, 8> other =
+        channels == 3 ? ColorToGray(bytes) : GrayToColor(bytes);
+    if (other.IsEmpty() || !other.SaveImage("%s", job.output.c_str())) {
         return Outcome::Failure(SaveFailure(job.output, image));
     }
     return Outcome::Success(line);

@@ -104,6 +104,26 @@ TEST_F(Geometry, WarpTakesColourAsGreyAndManyJobsAgree) {
     ExpectJobsAgree({"warp", "--matrix", "0.9 0.3 0; -0.3 0.9 0; 0.001 0 1", "--interp", "cubic"});
 }
 
+TEST_F(Geometry, SizesTakeEitherSeparator) {
+    for (const char* sep : {"x", ","}) {
+        SCOPED_TRACE(sep);
+        const std::string polarSize = std::string("8") + sep + "3";
+        const std::string warpSize = std::string("10") + sep + "6";
+        ASSERT_EQ(Kiv({"polar", "g.pgm", std::string("p") + sep + ".bmp", "--centre", "6,3",
+                       "--radius", "0,3", "--size", polarSize})
+                      .status,
+                  0);
+        ASSERT_EQ(Kiv({"warp", "g.pgm", std::string("w") + sep + ".bmp", "--matrix",
+                       "1 0 0;0 1 0;0 0 1", "--size", warpSize})
+                      .status,
+                  0);
+    }
+    EXPECT_EQ(Load("px.bmp").GetXSize(), 8);
+    EXPECT_EQ(Read("px.bmp"), Read("p,.bmp"));
+    EXPECT_EQ(Load("wx.bmp").GetYSize(), 6);
+    EXPECT_EQ(Read("wx.bmp"), Read("w,.bmp"));
+}
+
 TEST_F(Geometry, BadUsageGivesOneLine) {
     ExpectUsage({
         {{"polar", "g.pgm", "out.bmp", "--centre", "6", "--radius", "0,3", "--size", "8,3"},
