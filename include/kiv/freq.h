@@ -13,6 +13,8 @@
 #include <kiv/export.h>
 #include <kiv/image.h>
 
+#include <memory>
+
 // The smallest power of two not less than n, for 1 <= n <= 2^30; 1 for n <= 0; 0 above 2^30.
 KIV_API int GetFFTSize(int n);
 
@@ -65,6 +67,17 @@ KIV_API IplConvKernelFP* ImageToConvKernel(const CKivImgTempl<float, 32>& image)
 // Frees a kernel made here: its coefficients, then the record. Null does nothing.
 KIV_API void DeleteConvKernel(IplConvKernel* kernel);
 KIV_API void DeleteConvKernel(IplConvKernelFP* kernel);
+
+// Deleter of the owning kernel pointers: DeleteConvKernel.
+struct tKivConvKernelDelete {
+    void operator()(IplConvKernel* kernel) const { DeleteConvKernel(kernel); }
+    void operator()(IplConvKernelFP* kernel) const { DeleteConvKernel(kernel); }
+};
+
+// Kernels owned by a pointer that frees them with DeleteConvKernel:
+//   tKivConvKernelPtr sobel(AllocateConvKernel("-1 0 1; -2 0 2; -1 0 1"));
+typedef std::unique_ptr<IplConvKernel, tKivConvKernelDelete> tKivConvKernelPtr;
+typedef std::unique_ptr<IplConvKernelFP, tKivConvKernelDelete> tKivConvKernelFPPtr;
 
 // One-channel width x height sample of the Gabor wavelet
 // (k^2 / sigma^2) exp(-k^2 |x|^2 / (2 sigma^2)) (exp(i k.x) - exp(-sigma^2 / 2)), |k| =

@@ -197,6 +197,14 @@ extern template class CKivImgTempl<unsigned char, 8>;
 extern template class CKivImgTempl<int, -2147483616>;
 extern template class CKivImgTempl<float, 32>;
 
+// The typed images by element type.
+typedef CKivImgTempl<unsigned char, KIV_DEPTH_8U> CKivImg8u;
+typedef CKivImgTempl<signed char, KIV_DEPTH_8S> CKivImg8s;
+typedef CKivImgTempl<unsigned short, KIV_DEPTH_16U> CKivImg16u;
+typedef CKivImgTempl<short, KIV_DEPTH_16S> CKivImg16s;
+typedef CKivImgTempl<int, KIV_DEPTH_32S> CKivImg32s;
+typedef CKivImgTempl<float, KIV_DEPTH_32F> CKivImg32f;
+
 // The picture format that a file's first bytes announce, by a short name ("Windows bitmap",
 // "JPEG", "Sun raster", "PBM", "PGM (text)", "TIFF", ...); null when the file cannot be read or
 // is none of the formats LoadImage reads through the codecs.
