@@ -48,18 +48,6 @@ void ScaleToBytes(Floats& image, double lo, double hi) {
     }
 }
 
-// The zero frequency moved from (0, 0) to (width / 2, height / 2).
-Floats Centred(const Floats& image) {
-    const int w = image.GetXSize(), h = image.GetYSize();
-    Floats out(w, h, 1);
-    for (int y = 0; y < h; ++y) {
-        const float* from = image.Pixel(0, (y + h - h / 2) % h, 0);
-        float* to = out.Pixel(0, y, 0);
-        for (int x = 0; x < w; ++x) to[x] = from[(x + w - w / 2) % w];
-    }
-    return out;
-}
-
 float Largest(const Floats& image, bool magnitude) {
     float largest = 0;
     for (int y = 0; y < image.GetYSize(); ++y) {
@@ -91,19 +79,10 @@ int Fft(const std::vector<std::string>& args) {
             return Outcome::Failure("cannot transform '" + job.input + "' (too large)");
         }
         Floats view = phase ? Phase(spectrum) : Magnitude(spectrum);
-        if (log) {
-            for (int y = 0; y < view.GetYSize(); ++y) {
-                float* row = view.Pixel(0, y, 0);
-                for (int x = 0; x < view.GetXSize(); ++x) row[x] = std::log1p(row[x]);
-            }
-        }
-        if (centre) view = Centred(view);
-        if (phase) {
-            ScaleToBytes(view, -M_PI, M_PI);
-        } else {
-            ScaleToBytes(view, 0.0, Largest(view, false));
-        }
-        return SaveResult(view, job);
+        if (log) view = LogPlusOne(view);
+        if (centre) view = CentreSpectrum(view);
+        // The phase from -pi ... pi, the magnitude from 0 ... its largest value.
+        return SaveResult(phase ? ScaleTo8u(view, -M_PI, M_PI) : ScaleTo8u(view, 0.0), job);
     });
 }
 
