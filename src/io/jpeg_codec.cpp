@@ -183,12 +183,15 @@ private:
 
     bool Failure(eKivError code) {
         // A file cut before its first scan whose frame header announces more than it can hold
-        // is too large rather than cut.
-        if (code == kivErrorHeader && cinfo.comp_info != nullptr && cinfo.image_width > 0 &&
-            cinfo.image_height > 0 &&
-            !Describe(cinfo.image_width, cinfo.image_height, true, LeastBytes(),
-                      source.manager.bytes_in_buffer)) {
-            return false;
+        // is too large rather than cut. The components may be half read: the bound is the
+        // least one, 1/8 bit for each block of the picture's full size.
+        if (code == kivErrorHeader && cinfo.image_width > 0 && cinfo.image_height > 0) {
+            const unsigned long long blocks =
+                ((cinfo.image_width + 7ULL) / 8) * ((cinfo.image_height + 7ULL) / 8);
+            if (!Describe(cinfo.image_width, cinfo.image_height, true, (blocks + 63) / 64,
+                          source.manager.bytes_in_buffer)) {
+                return false;
+            }
         }
         if (source.ended) return kivFail(kivErrorTruncated, Name(), kTruncated);
         return kivFail(code, Name(), "%s", errors.message);
