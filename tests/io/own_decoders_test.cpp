@@ -110,9 +110,9 @@ const tFixture kFixtures[] = {
     {"grey15_plain.pgm", false, 4},
     {"color1023.ppm", true, 0},
     {"color100_plain.ppm", true, 5},
-    // Read by libtiff and libpng, as ImageMagick reads them. Cuts of the chunks after a PNG's
-    // data lose no pixel, nor do cuts of the next-directory word that ends a TIFF, or of the white
-    // point and chromaticities (64 bytes) that ImageMagick stores last in its colour TIFFs.
+    // Read by libtiff and libpng, as ImageMagick reads them. Cuts of the next-directory word
+    // that ends a TIFF lose no pixel, nor do cuts of the white point and chromaticities (64
+    // bytes) that ImageMagick stores last in its colour TIFFs.
     {"tiff1_grey.tif", false, 4},
     {"tiff2_grey.tif", false, 4},
     {"tiff4_grey.tif", false, 4},
@@ -159,18 +159,6 @@ TEST(OwnDecoders, FixturesLoadAsTheirEncodersReadThem) {
     }
 }
 
-// The end of a PNG's last data chunk (chunks after it hold no pixel), or the size.
-size_t PngPixelsEnd(const tBytes& b) {
-    if (b.size() < 8 || b[0] != 137 || b[1] != 'P') return b.size();
-    size_t end = b.size();
-    for (size_t p = 8; p + 8 <= b.size();) {
-        const size_t length = (size_t{b[p]} << 24) | (b[p + 1] << 16) | (b[p + 2] << 8) | b[p + 3];
-        if (std::string(b.begin() + p + 4, b.begin() + p + 8) == "IDAT") end = p + 12 + length;
-        p += 12 + length;
-    }
-    return end;
-}
-
 // Every cut that loses pixel data is refused; no cut and no damaged byte of the headers
 // makes a decoder read outside the file (the sanitizer build checks that).
 TEST(OwnDecoders, TruncatedAndDamagedFilesAreRefusedSafely) {
@@ -178,13 +166,12 @@ TEST(OwnDecoders, TruncatedAndDamagedFilesAreRefusedSafely) {
         SCOPED_TRACE(f.file);
         const tBytes bytes = ReadFixture(f.file);
         ASSERT_GT(bytes.size(), f.slack);
-        const size_t pixelsEnd = std::min(bytes.size() - f.slack, PngPixelsEnd(bytes));
         for (size_t cut = 0; cut < bytes.size(); ++cut) {
             const tBytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
             tKivOwnPicture picture;
             picture.width = 99;
             const eKivOwnResult result = Decode(part, &picture);
-            if (cut < pixelsEnd) {
+            if (cut < bytes.size() - f.slack) {
                 ASSERT_NE(kivOwnDecoded, result) << "cut at " << cut;
                 ASSERT_EQ(99, picture.width);
                 ASSERT_TRUE(picture.pixels.empty());
