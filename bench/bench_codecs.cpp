@@ -76,7 +76,7 @@ template <typename Image>
 void Load(benchmark::State& state, const char* extension) {
     const std::string name = Pictures::Get().Input(extension);
     Image image;
-    cv::Mat bytes, floats;
+    cv::Mat bytes;
     const bool toFloat = image.GetType() == eIpl32f;
     bool failed = false;
     kiv_bench::Paired(
@@ -86,8 +86,13 @@ void Load(benchmark::State& state, const char* extension) {
             benchmark::DoNotOptimize(image.GetBufferConst());
         },
         [&] {
+            // A new matrix each time, as LoadImage gives a new image.
             bytes = cv::imread(name);
-            if (toFloat) bytes.convertTo(floats, CV_32F);
+            if (toFloat) {
+                cv::Mat floats;
+                bytes.convertTo(floats, CV_32F);
+                benchmark::DoNotOptimize(floats.data);
+            }
             failed = bytes.empty() || failed;
             benchmark::DoNotOptimize(bytes.data);
         });

@@ -440,6 +440,42 @@ TEST(OwnDecoders, BitfieldMasksOfOtherWidths) {
               std::vector<int>(picture.pixels.begin(), picture.pixels.end()));
 }
 
+// 32-bit fields in any order and of any width: wider ones are scaled with rounding,
+// (v * 255 + m / 2) / m for the field's largest value m, as ImageMagick reads them.
+TEST(OwnDecoders, ThirtyTwoBitFieldsOfAnyOrderAndWidth) {
+    struct tCase {
+        const char* what;
+        uint32_t masks[3];  // red, green, blue
+        uint32_t pixel;
+        std::vector<int> want;  // blue, green, red
+    } cases[] = {
+        {"10-bit channels",
+         {0x3FF00000, 0x000FFC00, 0x000003FF},
+         (1023u << 20) | (512u << 10) | 1u,
+         {0, 128, 255}},
+        {"blue, green and red reversed",
+         {0x000000FF, 0x0000FF00, 0x00FF0000},
+         10u | (20u << 8) | (30u << 16),
+         {30, 20, 10}},
+        {"11, 11 and 10 bits",
+         {0xFFE00000, 0x001FFC00, 0x000003FF},
+         (2047u << 21) | (1024u << 10) | 341u,
+         {85, 128, 255}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tBytes masks(12, 0);
+        for (int i = 0; i < 3; ++i) PutLe(&masks, 4 * i, c.masks[i], 4);
+        tBytes b = Bitmap(1, 1, 32, 3, masks);
+        PutLe(&b, 10, 66, 4);
+        b.insert(b.end(), {0, 0, 0, 0});
+        PutLe(&b, 66, c.pixel, 4);
+        tKivOwnPicture picture;
+        ASSERT_EQ(kivOwnDecoded, Decode(b, &picture)) << kivLastErrorMessage();
+        EXPECT_EQ(c.want, std::vector<int>(picture.pixels.begin(), picture.pixels.end()));
+    }
+}
+
 }  // namespace
 
 // Encoded and absolute runs that pass the end of their row are clipped at it; the next row
