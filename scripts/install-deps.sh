@@ -3,7 +3,7 @@
 # Does nothing when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
+packages=(g++ cmake make libopencv-imgcodecs-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
 # Extra packages a make target needs (valgrind, clang) are named on the command line.
 packages+=("$@")
 
