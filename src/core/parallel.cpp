@@ -107,6 +107,8 @@ struct tRun {
 
 // Runs pieces of the run under one slot until none is left (or a piece has failed).
 void Drain(tRun& run, int slot) {
+    // Sees everything the caller wrote before the run (see kivRunPlan).
+    (void)run.next.load(std::memory_order_acquire);
     const tFloatControl saved = tFloatControl::Get();
     const bool differs = saved != run.control;
     if (differs) run.control.Set();
@@ -134,6 +136,28 @@ void Drain(tRun& run, int slot) {
 }
 
 }  // namespace
+
+// The functors oneTBB copies into its tasks: their fields are all it hands from thread to
+// thread (tests/tsan.supp names them).
+namespace kiv_pool {
+
+struct tSlotTask {
+    tRun* run;
+    void operator()(const tbb::blocked_range<int>& r) const {
+        for (int slot = r.begin(); slot != r.end(); ++slot) Drain(*run, slot);
+    }
+};
+
+struct tRunTask {
+    tRun* run;
+    int slots;
+    void operator()() const {
+        tbb::parallel_for(tbb::blocked_range<int>(0, slots, 1), tSlotTask{run},
+                          tbb::simple_partitioner());
+    }
+};
+
+}  // namespace kiv_pool
 
 int kivProcessorCount() {
     cpu_set_t* set = CPU_ALLOC(kMaxThreads * 4);
@@ -188,14 +212,7 @@ void kivRunPlan(const tKivParallelPlan& plan, tKivPieceFn fn, void* body) {
     run.next.store(0, std::memory_order_release);
     const int slots = plan.slots;
     try {
-        ArenaFor(slots)->execute([&run, slots] {
-            tbb::parallel_for(
-                tbb::blocked_range<int>(0, slots, 1),
-                [&run](const tbb::blocked_range<int>& r) {
-                    for (int slot = r.begin(); slot != r.end(); ++slot) Drain(run, slot);
-                },
-                tbb::simple_partitioner());
-        });
+        ArenaFor(slots)->execute(kiv_pool::tRunTask{&run, slots});
     } catch (...) {
         // The pool could not run the pieces: every slot has stopped, so slot 0 is free.
     }

@@ -206,15 +206,14 @@ TEST_F(Engine, EightCallersEachOnTheirOwnObjects) {
 }
 
 // Eight threads of the caller, each transforming 1024 x 1024 in a loop with every core asked
-// for, share the one pool: the process runs no more threads than the pool holds (its workers
-// and the callers) plus the eight, and the watcher and the main thread.
+// for, share the one pool: the process runs no more threads than it had before, plus the
+// eight, plus the pool's workers.
 TEST_F(Engine, ManyCallersShareOnePool) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             kivSetNumThreads(0);
             const int pool = kivGetNumThreads();
-            const int before = ThreadCount();
             Floats picture;
             picture = Noise(1024, 1024, 1, 9);
             std::atomic<bool> done{false};
@@ -226,6 +225,10 @@ TEST_F(Engine, ManyCallersShareOnePool) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             });
+            // Counted with the watcher running (a sanitizer's own thread starts with the first
+            // thread the program makes).
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int before = ThreadCount();
             std::vector<std::thread> callers;
             for (int t = 0; t < 8; ++t) {
                 callers.emplace_back([&] {
@@ -236,7 +239,7 @@ TEST_F(Engine, ManyCallersShareOnePool) {
             done.store(true);
             watcher.join();
             // The pool's workers are its size less the caller's slot.
-            const int bound = before + 1 + 8 + (pool - 1);
+            const int bound = before + 8 + (pool - 1);
             std::fprintf(stderr, "threads before %d, at most %d, bound %d\n", before, most.load(),
                          bound);
             std::exit(most.load() <= bound ? 0 : 1);
