@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/core_internal.h"
 #include "core/parallel.h"
 
 namespace {
@@ -18,12 +19,16 @@ typedef CKivImgTempl<float, 32> FloatImage;
 template <typename Radius>
 void Fill(double cx, double cy, Radius radiusOf, int nRadii, int nAngles, FloatImage& xImage,
           FloatImage& yImage) {
-    // The radii, cosines and sines first: nothing of the caller's changes if they cannot be had.
-    std::vector<double> radius(nRadii > 0 ? nRadii : 0);
-    std::vector<double> cosine(nAngles > 0 ? nAngles : 0), sine(cosine.size());
+    // The radii, cosines and sines first, for tables that can be had: nothing of the caller's
+    // changes if they cannot be.
+    int widthStep = 0, imageSize = 0;
+    const bool fits = nAngles > 0 && nRadii > 0 &&
+                      kivCheckedSizes(4LL * nAngles, nRadii, 32, &widthStep, &imageSize);
+    std::vector<double> radius(fits ? nRadii : 0);
+    std::vector<double> cosine(fits ? nAngles : 0), sine(cosine.size());
     xImage.Allocate(nAngles, nRadii, 1, true, nullptr, nullptr);
     yImage.Allocate(nAngles, nRadii, 1, true, nullptr, nullptr);
-    if (nAngles <= 0 || nRadii <= 0 || xImage.IsEmpty() || yImage.IsEmpty()) return;
+    if (!fits || xImage.IsEmpty() || yImage.IsEmpty()) return;
     for (int h = 0; h < nRadii; ++h) radius[h] = radiusOf(h);
     const double step = kTurn / nAngles;
     for (int g = 0; g < nAngles; ++g) {
