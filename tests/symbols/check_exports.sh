@@ -54,6 +54,8 @@ unlisted=$(awk -v listed="$listed" '
     {
         s = $0
         if (s ~ /^(__bss_start|_edata|_end)$/) next
+        # the one-definition markers AddressSanitizer puts beside exported data
+        if (s ~ /^__odr_asan[._]/) next
         if (s ~ /^((void|bool|int) )?(std|__gnu_cxx)::/) next
         if (s ~ /^(typeinfo|typeinfo name|vtable) for (std|__gnu_cxx)::/) next
         if (s ~ /^(typeinfo|typeinfo name|vtable) for /) {
