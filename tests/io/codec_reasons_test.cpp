@@ -186,7 +186,8 @@ TEST_F(Reasons, EachThreadHasItsOwn) {
 }
 
 // Bitmaps, Sun rasters and PxM files are written byte for byte as the library wrote them with
-// OpenCV's encoders; JPEG and TIFF files decode to the same pixels.
+// OpenCV's encoders, JPEG files too (libjpeg-turbo at quality 95 with its default sampling, as
+// OpenCV wrote them); TIFF files decode to the same pixels.
 TEST_F(Reasons, WritersGiveTheFilesSavedBefore) {
     const struct {
         const char* leaf;
@@ -194,7 +195,7 @@ TEST_F(Reasons, WritersGiveTheFilesSavedBefore) {
     } cases[] = {
         {"saved_grey.bmp", true},   {"saved_colour.bmp", true},  {"saved_grey.ras", true},
         {"saved_colour.ras", true}, {"saved_grey.pgm", true},    {"saved_colour.ppm", true},
-        {"saved_grey.pbm", true},   {"saved_grey.jpg", false},   {"saved_colour.jpg", false},
+        {"saved_grey.pbm", true},   {"saved_grey.jpg", true},    {"saved_colour.jpg", true},
         {"saved_grey.tif", false},  {"saved_colour.tif", false},
     };
     for (const auto& c : cases) {
