@@ -35,9 +35,11 @@ bench: release
 	@$(RELEASE)/bench/kiv_bench --benchmark_min_time=0.1 --benchmark_repetitions=9 \
 		--benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
-# The kiv tool on 200 JPEG files with -j 1 and -j 4, and the cost of one file.
+# The kiv tool on 200 JPEG files with -j 1 and -j 4, and the cost of one file; then whole
+# processes beside djpeg and mogrify.
 bench-tool: release
 	@bash scripts/bench-tool.sh $(RELEASE)
+	@bash scripts/bench-process.sh $(RELEASE)
 
 check: deps
 	@cmake --preset asan >/dev/null
