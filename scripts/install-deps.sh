@@ -3,14 +3,15 @@
 # Does nothing when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make libopencv-imgcodecs-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
+packages=(g++ cmake make libopencv-imgcodecs-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev binutils pkg-config)
 # Extra packages a make target needs (valgrind, clang) are named on the command line.
 packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    if [ "$status" != "install ok installed" ]; then
+    # One line per installed architecture of the package; any one will do.
+    status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null || true)
+    if ! grep -qx "install ok installed" <<<"$status"; then
         missing+=("$p")
     fi
 done
