@@ -3,15 +3,16 @@
 # Does nothing when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
+packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev binutils pkg-config)
 # The library links libjpeg-turbo, libtiff and libpng; OpenCV is the peer of the tests and
 # benchmarks only. Extra packages a make target needs (valgrind, clang) are named on the command line.
 packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
-    # One line per installed architecture of the package.
-    if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qx 'install ok installed'; then
+    # One line per installed architecture of the package; any one will do.
+    status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null || true)
+    if ! grep -qx "install ok installed" <<<"$status"; then
         missing+=("$p")
     fi
 done

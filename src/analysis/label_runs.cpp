@@ -354,11 +354,10 @@ void WriteRows(const tSource& src, int a, int b, int runs, const int* forest, in
     }
 }
 
-// Labels in run order: a root takes the next one, any other run its parent's, which comes
-// before it and is already final. Returns the number of labels.
-int NumberRoots(int* forest, int runs) {
-    int next = 1;
-    for (int r = 0; r < runs; ++r) {
+// Labels in run order for runs from .. to - 1: a root takes the next one, any other run its
+// parent's, which comes before it and is already final. Returns the next label.
+int NumberRuns(int* forest, int from, int to, int next) {
+    for (int r = from; r < to; ++r) {
         // Half the runs of a noisy picture are roots: select by mask, not by branch.
         const int parent = forest[r];
         const int inherited = forest[parent];
@@ -366,8 +365,11 @@ int NumberRoots(int* forest, int runs) {
         forest[r] = (next & root) | (inherited & ~root);
         next -= root;
     }
-    return next - 1;
+    return next;
 }
+
+// The labels of all runs; returns their number.
+int NumberRoots(int* forest, int runs) { return NumberRuns(forest, 0, runs, 1) - 1; }
 
 int LabelOneStrip(const tSource& src, int* labels, std::ptrdiff_t labelStep, int height, bool cross,
                   tScratch& t) {
@@ -495,28 +497,19 @@ void JoinBorders(const tSource& src, int* labels, std::ptrdiff_t labelStep, bool
 // the strip's true roots. Returns the number of true roots.
 int NumberStripRoots(int* forest, int k, tStrips& st) {
     const int runs = st.runs[k], offset = st.offset[k];
-    int key = st.keyBegin[k];
-    const int keyEnd = st.keyBegin[k + 1];
-    int next = 1;
-    for (int r = 0; r < runs; ++r) {
-        const int parent = forest[r];
-        if (parent != r) {
-            forest[r] = forest[parent];
-            continue;
+    int next = 1, r = 0;
+    for (int key = st.keyBegin[k]; key < st.keyBegin[k + 1]; ++key) {
+        const int at = st.keys[key] - offset;  // a root
+        next = NumberRuns(forest, r, at, next);
+        if (st.parent[key] != key) {
+            forest[at] = -(key + 1);
+        } else {
+            st.rank[key] = next;
+            forest[at] = next++;
         }
-        if (key < keyEnd && st.keys[key] == offset + r) {
-            if (st.parent[key] != key) {
-                forest[r] = -(key + 1);
-            } else {
-                st.rank[key] = next;
-                forest[r] = next++;
-            }
-            ++key;
-            continue;
-        }
-        forest[r] = next++;
+        r = at + 1;
     }
-    return next - 1;
+    return NumberRuns(forest, r, runs, next) - 1;
 }
 
 int LabelStrips(const tSource& src, int* labels, std::ptrdiff_t labelStep, int height, bool cross,
