@@ -9,7 +9,7 @@ SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release demo test bench bench-tool check tsan valgrind fuzz clean
+.PHONY: all deps release demo test bench bench-tool check tsan valgrind fuzz clean python bench-python
 
 all: release
 
@@ -85,3 +85,13 @@ fuzz:
 
 clean:
 	rm -rf build out
+
+# The Python module, built for Debian's interpreter (the one its python3-numpy, python3-pybind11
+# and python3-dask serve), and its tests, run with that interpreter from the build tree.
+PYTHON ?= $(if $(wildcard /usr/bin/python3),/usr/bin/python3,python3)
+PYTEST_ARGS ?=
+python: release
+	@cmake --preset release -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@cd python/tests && PYTHONPATH=$(CURDIR)/$(RELEASE)/python KIV_BUILD=$(CURDIR)/$(RELEASE) \
+		$(PYTHON) -m pytest -p no:cacheprovider -q $(PYTEST_ARGS) .

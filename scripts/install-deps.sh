@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
+# The Python module and its tests, for Debian's /usr/bin/python3.
+packages+=(python3-dev python3-numpy python3-pybind11 python3-pytest python3-dask python3-distributed)
 # Extra packages a make target needs (valgrind, clang) are named on the command line.
 packages+=("$@")
 
