@@ -125,7 +125,8 @@ py::tuple KernelFromText(const std::string& text, py::handle dtype) {
             k = AllocateConvKernelFP(text.c_str());
         }
         if (k == nullptr) {
-            throw py::value_error("conv_kernel_from_text: every row must hold as many numbers");
+            throw py::value_error(
+                "conv_kernel_from_text: its rows hold different numbers of values");
         }
         return KernelArray<IplConvKernelFP, float>(k);
     }
@@ -135,7 +136,7 @@ py::tuple KernelFromText(const std::string& text, py::handle dtype) {
         k = AllocateConvKernel(text.c_str());
     }
     if (k == nullptr) {
-        throw py::value_error("conv_kernel_from_text: every row must hold as many numbers");
+        throw py::value_error("conv_kernel_from_text: its rows hold different numbers of values");
     }
     return KernelArray<IplConvKernel, int32_t>(k);
 }
