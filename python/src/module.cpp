@@ -102,6 +102,9 @@ std::pair<float, float> PointArgument(py::handle point, const char* function, co
 namespace py = pybind11;
 
 PYBIND11_MODULE(_kivlib, m) {
+    // Each docstring opens with its function's signature in Python's own terms.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "KivLib's image operations over numpy arrays (the compiled part of kivlib).";
     m.attr("__version__") = KIVLIB_VERSION;
     m.def(
