@@ -94,4 +94,4 @@ python: release
 	@cmake --preset release -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@cd python/tests && PYTHONPATH=$(CURDIR)/$(RELEASE)/python KIV_BUILD=$(CURDIR)/$(RELEASE) \
-		$(PYTHON) -m pytest -p no:cacheprovider -q $(PYTEST_ARGS) .
+		$(PYTHON) -m pytest -p no:cacheprovider -q $(PYTEST_ARGS)

@@ -78,7 +78,8 @@ def batch(client, inputs, pipeline, out_dir, to=None, dtype=np.uint8):
         from dask.distributed import Client, LocalCluster
 
         cluster = LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1,
-                               processes=True, host="127.0.0.1", dashboard_address=None)
+                               processes=True, host="127.0.0.1",
+                               dashboard_address="127.0.0.1:0")
         client = Client(cluster)
         own = (client, cluster)
     try:
