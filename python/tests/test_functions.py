@@ -66,8 +66,8 @@ def test_zero_pad_puts_the_array_in_the_top_left_corner():
 # --- kernels -----------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("even", [True, False])
-@pytest.mark.parametrize("shape, frequency, angle, sigma",
-                         [((5, 5), 1.0, 0.0, 2.0), ((9, 12), -0.6, 0.7, 3.0), ((4, 7), 0.3, 2.0, 1.5)])
+@pytest.mark.parametrize("shape, frequency, angle, sigma", [
+    ((5, 5), 1.0, 0.0, 2.0), ((9, 12), -0.6, 0.7, 3.0), ((4, 7), 0.3, 2.0, 1.5)])
 def test_gabor_kernel_is_its_formula(shape, frequency, angle, sigma, even):
     h, w = shape
     j, i = np.mgrid[0:h, 0:w]
