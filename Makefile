@@ -9,7 +9,8 @@ SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release demo test bench bench-tool check tsan valgrind fuzz clean python bench-python
+.PHONY: all deps release demo test bench bench-tool check tsan valgrind fuzz exhaustive clean \
+	python bench-python
 
 all: release
 
@@ -82,6 +83,13 @@ fuzz:
 		-DKIV_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 	@bash scripts/fuzz.sh $(FUZZ) $(SECONDS)
+
+# The rounding forms over all 2^32 floats: the conversion kernels of every path, then the
+# square root of each path (minutes; not part of make test).
+exhaustive: release
+	@cmake --build --preset release -j $(JOBS) --target kiv_exhaustive
+	@$(RELEASE)/tests/kiv_exhaustive
+	@for p in scalar sse2; do KIV_CPU=$$p $(RELEASE)/tests/kiv_exhaustive --power; done
 
 clean:
 	rm -rf build out

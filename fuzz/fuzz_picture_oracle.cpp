@@ -1,7 +1,8 @@
 // LoadImage against OpenCV's own decoding of the same bytes. The library refuses some files
-// OpenCV decodes (damaged ones among them), and reads some that OpenCV refuses through decoders
-// of its own; what must never happen is a picture loaded from bytes that OpenCV decodes in no
-// mode and that none of the library's own decoders takes.
+// OpenCV decodes (damaged ones among them) and reads bitmaps, Sun rasters, PxM files and TIFF
+// kinds that OpenCV refuses with readers of its own or libtiff's RGBA interface; what must
+// never happen is a JPEG or PNG loaded from bytes that OpenCV, over the same libjpeg-turbo and
+// libpng, decodes in no mode.
 #include <kiv/image.h>
 #include <unistd.h>
 
@@ -15,29 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "io/own_decoders.h"
-
-// The own decoders may be missing from a build; then no file is theirs.
-eKivOwnResult kivDecodeBmpBitfields(const unsigned char*, size_t, tKivOwnPicture*)
-    __attribute__((weak));
-eKivOwnResult kivDecodeBmpRle(const unsigned char*, size_t, tKivOwnPicture*) __attribute__((weak));
-eKivOwnResult kivDecodeSunRaster(const unsigned char*, size_t, tKivOwnPicture*)
-    __attribute__((weak));
-eKivOwnResult kivDecodePxmScaled(const unsigned char*, size_t, tKivOwnPicture*)
-    __attribute__((weak));
-
 namespace {
 
-bool OwnDecoderTakes(const std::vector<unsigned char>& bytes) {
-    eKivOwnResult (*const decoders[])(const unsigned char*, size_t, tKivOwnPicture*) = {
-        kivDecodeBmpBitfields, kivDecodeBmpRle, kivDecodeSunRaster, kivDecodePxmScaled};
-    for (auto decode : decoders) {
-        tKivOwnPicture picture;
-        if (decode != nullptr && decode(bytes.data(), bytes.size(), &picture) == kivOwnDecoded) {
-            return true;
-        }
-    }
-    return false;
+// The formats whose decoding the library leaves to the same codec libraries OpenCV uses.
+bool SharedCodec(const char* format) {
+    return format != nullptr && (std::string(format) == "JPEG" || std::string(format) == "PNG");
 }
 
 bool OpenCvDecodes(const std::vector<unsigned char>& bytes) {
@@ -67,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
     CKivImgBase image(eIpl8u);
     const bool loaded = image.LoadImage("%s", name.c_str());
+    const char* format = kivPictureFormatName(name.c_str());
     std::remove(name.c_str());
-    if (!loaded) return 0;
+    if (!loaded || !SharedCodec(format)) return 0;
     const std::vector<unsigned char> bytes(data, data + size);
-    if (!OpenCvDecodes(bytes) && !OwnDecoderTakes(bytes)) std::abort();
+    if (!OpenCvDecodes(bytes)) std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
-// Sun rasters of the kinds the library decodes itself, decoded by the library's own decoder.
-#include "own_decoder_target.h"
+// Sun rasters, read by the library's own reader (every type and depth).
+#include "picture_bytes_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return kivFuzzOwnDecoder(kivDecodeSunRaster, data, size);
+    return kivFuzzPictureBytes(data, size);
 }

@@ -52,13 +52,13 @@ int main(int argc, char** argv) {
     const struct {
         int width, height, channels;
     } sizes[] = {{1, 1, 1}, {5, 4, 1}, {17, 3, 3}, {8, 8, 3}};
-    const char* extensions[] = {"bmp", "jpg", "ras", "pbm", "pgm", "ppm", "tif"};
+    const char* extensions[] = {"bmp", "jpg", "ras", "pbm", "pgm", "ppm", "tif", "png"};
     for (const auto& s : sizes) {
         const CKivImgBase image = Gradient(s.width, s.height, s.channels, eIpl8u);
         for (const char* extension : extensions) {
             // The greymap writers take grey rows, the pixmap writer colour ones.
             const bool pixmap = std::string(extension) == "ppm";
-            const bool greymap = extension[0] == 'p' && !pixmap;
+            const bool greymap = std::string(extension) == "pgm" || std::string(extension) == "pbm";
             if ((pixmap && s.channels == 1) || (greymap && s.channels == 3)) continue;
             const std::string leaf = std::to_string(s.width) + "x" + std::to_string(s.height) +
                                      "x" + std::to_string(s.channels) + "." + extension;
@@ -69,6 +69,13 @@ int main(int argc, char** argv) {
             if (std::string(extension) == "pgm") {
                 ok = image.SaveImage("%s", Path("fuzz_greymap", leaf).c_str()) && ok;
             }
+            // Each codec's reader target starts from its own files.
+            const std::string e(extension);
+            const char* own = e == "jpg"   ? "fuzz_jpeg"
+                              : e == "tif" ? "fuzz_tiff"
+                              : e == "png" ? "fuzz_png"
+                                           : nullptr;
+            if (own != nullptr) ok = image.SaveImage("%s", Path(own, leaf).c_str()) && ok;
         }
     }
 
@@ -116,8 +123,12 @@ int main(int argc, char** argv) {
         WriteText("fuzz_string_matrix", "memory" + std::to_string(i), texts[i]);
     }
     // Convolution kernel texts: rows by ';', columns by blanks and tabs, ragged and empty rows.
-    const char* kernels[] = {"-1 0 1; -2 0 2; -1 0 1", "1\t2\t1;\n2 4 2;1 2 1", "0.5 0.25; 1e-3 -7",
-                             "1 2 3; 4 5", " ; ; ", "3"};
+    const char* kernels[] = {"-1 0 1; -2 0 2; -1 0 1",
+                             "1\t2\t1;\n2 4 2;1 2 1",
+                             "0.5 0.25; 1e-3 -7",
+                             "1 2 3; 4 5",
+                             " ; ; ",
+                             "3"};
     for (size_t i = 0; i < sizeof(kernels) / sizeof(kernels[0]); ++i) {
         WriteText("fuzz_conv_kernel", "kernel" + std::to_string(i), kernels[i]);
     }

@@ -18,7 +18,7 @@ for source in fuzz/fuzz_*.cpp; do
     # The library's own picture decoders start from the encoder fixtures of the tests as well.
     seeds=("fuzz/corpus/$target")
     case $target in
-        fuzz_bmp_* | fuzz_sun_raster | fuzz_pxm_scaled) seeds+=(tests/data/pictures) ;;
+        fuzz_bmp | fuzz_sun_raster | fuzz_pxm | fuzz_tiff) seeds+=(tests/data/pictures) ;;
     esac
     if ! "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -timeout=30 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \

@@ -14,7 +14,9 @@
 // numbered 1, 2, 3, ... in the raster order of their first pixels.
 //
 // Returns the number of regions, which is also the largest label. It is at most the number
-// of non-zero pixels, so it always fits: a label image holds fewer than 2^29 pixels.
+// of non-zero pixels, so it always fits: a label image holds fewer than 2^29 pixels. When the
+// label image cannot be made (its four bytes per pixel would pass the size an image may hold,
+// 2^31 - 1 bytes), Labelling returns 0 and leaves the label image empty.
 // Only a one-channel source gives meaningful labels; a source with more channels is read as
 // bytes from its region's first pixel on.
 KIV_API int Labelling(const CKivImgTempl<unsigned char, 8>& source,

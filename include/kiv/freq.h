@@ -70,7 +70,9 @@ KIV_API void DeleteConvKernel(IplConvKernelFP* kernel);
 // (k^2 / sigma^2) exp(-k^2 |x|^2 / (2 sigma^2)) (exp(i k.x) - exp(-sigma^2 / 2)), |k| =
 // |frequency| radians per pixel pointing at angle (from +x toward +y), centred at
 // (width / 2, height / 2): its real part (with the offset term) when even is non-zero, its
-// imaginary part otherwise.
+// imaginary part otherwise. The values are the formula's, rounded to float, with no guard:
+// sigma 0 or NaN, or a sigma or frequency whose square leaves double's range (sigma 1e-200,
+// frequency 1e200), gives NaN or infinite values, and frequency 0 gives zeros.
 KIV_API CKivImgTempl<float, 32> MakeGaborKernel(int width, int height, double frequency,
                                                 double angle, int even, double sigma);
 

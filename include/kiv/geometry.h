@@ -91,8 +91,9 @@ public:
     CKivImgTempl<float, 32> yMap;
 };
 
-// Polar and log-polar tables: nAngles columns of angles (column g at 2 pi g / nAngles from +x
-// toward +y) by nRadii rows of radii around (cx, cy). Polar row h has radius r0 + h dr / nRadii;
+// Polar and log-polar tables: nAngles columns of angles (column g at g times the step
+// 6.283185308 / nAngles, in double, from +x toward +y; the constant is a full turn to nine
+// decimals, a little above 2 pi) by nRadii rows of radii around (cx, cy). Polar row h has radius r0 + h dr / nRadii;
 // log-polar row h has radius exp(l0) q^(h / nRadii).
 KIV_API void MakePolarTable(double cx, double cy, double r0, double dr, int nRadii, int nAngles,
                             CKivImgTempl<float, 32>& xImage, CKivImgTempl<float, 32>& yImage);

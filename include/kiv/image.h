@@ -129,10 +129,10 @@ protected:
     // (empties the object when the copy cannot be made); the strong guarantee as above.
     void _ReplaceWithCopyOf(const IplImage* src);
 
-    tIplBaseData* body;     // never null: an owned or shared body, or the empty body
-    void** rowPtr;          // copy of body->rowPtr; null exactly for the empty body
-    int channels;           // nChannels of the body's header
-    eIplBase_Type type;     // element type, fixed at construction
+    tIplBaseData* body;            // never null: an owned or shared body, or the empty body
+    void** rowPtr;                 // copy of body->rowPtr; null exactly for the empty body
+    int channels;                  // nChannels of the body's header
+    eIplBase_Type type;            // element type, fixed at construction
     mutable IplConvKernel kernel;  // filled by the kernel views
 };
 
@@ -174,14 +174,14 @@ public:
 
     // Channel c of pixel (x, y); a shared body is made private before the first write.
     T* Pixel(int x, int y, int c) {
-        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height &&
-               c >= 0 && c < channels);
+        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height && c >= 0 &&
+               c < channels);
         if (body->refCount > 1) _CopyBeforeWrite();
         return static_cast<T*>(rowPtr[y]) + (x * channels + c);
     }
     const T* Pixel(int x, int y, int c) const {
-        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height &&
-               c >= 0 && c < channels);
+        assert(x >= 0 && x < body->image->width && y >= 0 && y < body->image->height && c >= 0 &&
+               c < channels);
         return static_cast<const T*>(rowPtr[y]) + (x * channels + c);
     }
 
@@ -201,6 +201,43 @@ extern template class CKivImgTempl<float, 32>;
 // "JPEG", "Sun raster", "PBM", "PGM (text)", "TIFF", ...); null when the file cannot be read or
 // is none of the formats LoadImage reads through the codecs.
 KIV_API const char* kivPictureFormatName(const char* fileName);
+
+// What a picture file holds, read from its header alone: the size and channel count the
+// picture loads with into an 8-bit image (1 for grey, 3 for colour) and the format's short name.
+struct tKivPictureInfo {
+    int width;
+    int height;
+    int channels;
+    const char* format;  // static text, as kivPictureFormatName gives it
+};
+
+// Reads the header of the named file and checks it as LoadImage does (its bounds, and that
+// the file can hold the picture); decodes no pixels. False, with the reason kept as for a
+// failed load, when LoadImage would refuse the file for what its header says.
+KIV_API bool kivReadPictureInfo(const char* fileName, tKivPictureInfo* info);
+
+// Why the calling thread's last load or save failed. Each thread keeps its own reason; a
+// successful call leaves it as it was, as errno is.
+enum eKivError {
+    kivErrorNone = 0,   // no load or save of this thread has failed
+    kivErrorOpen,       // the file cannot be opened (or created)
+    kivErrorNoReader,   // no format recognises the file's first bytes
+    kivErrorNoWriter,   // no format lists the file name's extension
+    kivErrorNotTaken,   // the format does not take this picture (its channels, its size)
+    kivErrorHeader,     // the header is malformed
+    kivErrorTooLarge,   // the picture is larger than the file can hold or the library takes
+    kivErrorTruncated,  // the file ends inside the picture's data
+    kivErrorData,       // the picture's data is damaged
+    kivErrorWrite,      // writing, flushing or closing the file failed
+    kivErrorMemory      // not enough memory
+};
+
+KIV_API eKivError kivLastError();
+// One line of plain words naming the file and the cause; "" while kivLastError() is
+// kivErrorNone. Valid until the thread's next failure.
+KIV_API const char* kivLastErrorMessage();
+// The system's errno of the last failure when it was an open or write failure, else 0.
+KIV_API int kivLastErrno();
 
 KIV_API std::ostream& operator<<(std::ostream& stream, const CKivImgBase& image);
 KIV_API std::istream& operator>>(std::istream& stream, CKivImgBase& image);

@@ -198,7 +198,8 @@ private:
     void _Assign(const CKivArrBase& source) {
         if (body == source.body) return;
         if ((body->refCount < 0 && data != 0) || source.body->refCount < 0) {
-            if (capacity < source.size) {
+            // The elements are copied into a body this object alone holds.
+            if (body->refCount > 1 || capacity < source.size) {
                 _Release();
                 _AllocBuffer(source.size);
             }
@@ -306,8 +307,11 @@ public:
     }
 
     // Inverse of a square matrix (empty for any other shape); all zeros when singular, except
-    // 1 x 1, which keeps the reciprocal. 4 x 4 eliminates without row exchanges, so a zero
-    // pivot gives zeros there even when the matrix is invertible.
+    // 1 x 1, which keeps the reciprocal. 2 x 2 and 3 x 3 use the adjugate over the determinant:
+    // all zeros exactly when the determinant, formed in double, is zero; any other matrix of
+    // finite entries inverts however large or small its scale, and its multiples by powers of
+    // two give the inverse scaled by exactly the reciprocal power. 4 x 4 eliminates without row
+    // exchanges, so a zero pivot gives zeros there even when the matrix is invertible.
     CMatrix Inverse() const;
 
     tMatrixData* body;

@@ -8,12 +8,37 @@ namespace kivpy {
 
 namespace {
 
-// A failed load or save as OSError naming the file.
-[[noreturn]] void RaiseFileFailure(const std::string& what, const std::string& name) {
-    const py::object error =
-        py::module_::import("builtins").attr("OSError")(what + " '" + name + "'");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+// The calling thread's reason for its last failed load or save, read right after the call on
+// the thread that made it.
+struct Failure {
+    eKivError code = kivErrorNone;
+    std::string message;
+    int errnum = 0;
+
+    static Failure Last() { return {kivLastError(), kivLastErrorMessage(), kivLastErrno()}; }
+};
+
+// The name as Python shows paths: str, undecodable bytes escaped as os.fsdecode does.
+py::object FileNameObject(const std::string& name) {
+    return py::module_::import("os").attr("fsdecode")(py::bytes(name));
+}
+
+// OSError with the errno for files that cannot be opened or written (FileNotFoundError,
+// PermissionError and the like follow from the errno), MemoryError, ValueError for the rest.
+[[noreturn]] void Raise(const Failure& f, const std::string& name, const char* fallback) {
+    const std::string message = f.message.empty() ? fallback + (" '" + name + "'") : f.message;
+    if (f.code == kivErrorMemory) {
+        PyErr_SetString(PyExc_MemoryError, message.c_str());
+        throw py::error_already_set();
+    }
+    if (f.code == kivErrorOpen || f.code == kivErrorWrite || f.code == kivErrorNone) {
+        const py::object oserror = py::module_::import("builtins").attr("OSError");
+        const py::object error =
+            f.errnum != 0 ? oserror(f.errnum, message, FileNameObject(name)) : oserror(message);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+        throw py::error_already_set();
+    }
+    throw py::value_error(message);
 }
 
 py::array Load(py::handle path, py::handle dtype, py::handle color) {
@@ -25,6 +50,7 @@ py::array Load(py::handle path, py::handle dtype, py::handle color) {
     const int wanted = color.is_none() ? -1 : (color.ptr() == Py_True ? 3 : 1);
     CKivImgBase image(type);
     bool loaded, channels = true;
+    Failure failure;
     {
         py::gil_scoped_release unlocked;
         if (wanted < 0) {
@@ -37,8 +63,9 @@ py::array Load(py::handle path, py::handle dtype, py::handle color) {
             channels = picture.GetCSize() == wanted;
             if (loaded && channels) image = picture;
         }
+        if (!loaded) failure = Failure::Last();
     }
-    if (!loaded) RaiseFileFailure("load: cannot read a picture from", name);
+    if (!loaded) Raise(failure, name, "load: cannot read a picture from");
     if (!channels) {
         throw py::value_error("load: '" + name + "' holds neither one channel nor three");
     }
@@ -54,12 +81,14 @@ void Save(py::handle path, py::handle array) {
                               std::to_string(v.channels));
     }
     bool saved;
+    Failure failure;
     {
         py::gil_scoped_release unlocked;
         const Borrowed<CKivImgBase> image(v);
         saved = image.SaveImage("%s", name.c_str());
+        if (!saved) failure = Failure::Last();
     }
-    if (!saved) RaiseFileFailure("save: cannot write", name);
+    if (!saved) Raise(failure, name, "save: cannot write");
 }
 
 py::array Convert(py::handle array, py::handle dtype) {
@@ -90,8 +119,11 @@ color=None keeps the picture's channels: (H, W) for grey, (H, W, 3) for colour, 
 blue, green, red. color=True gives three channels (a grey picture repeated in each), False one
 (a colour picture's grey: the mean of its three bytes, rounded down).
 
-Raises OSError when the file cannot be read as a picture, ValueError for a path the library
-cannot open (a NUL byte, more than 259 bytes) and TypeError for another dtype.)");
+Raises the library's reason for a failed load: OSError with its errno when the file cannot be
+opened (FileNotFoundError, PermissionError, ...), MemoryError, and ValueError for the rest (no
+format recognises the file, a malformed header, a picture larger than the file can hold, data
+cut short or damaged). ValueError also for a path the library cannot open (a NUL byte, more
+than 259 bytes), TypeError for another dtype.)");
     m.def("save", &Save, py::arg("path"), py::arg("array"),
           R"(save(path, array) -> None
 
@@ -100,8 +132,10 @@ extension chooses (bmp, dib, jpeg, jpg, jpe, sr, ras, pbm, pgm, ppm, tiff, tif).
 other dtypes than uint8 are converted to bytes first: add 0.5, saturate to 0 ... 255, truncate.
 A file that exists is replaced only by a complete new one.
 
-Raises OSError when the file cannot be written (an unknown extension among the reasons),
-ValueError for a channel count other than 1 and 3, TypeError for complex64.)");
+Raises the library's reason for a failed save: OSError with its errno when the file cannot be
+created or written, MemoryError, and ValueError for the rest (no format lists the extension,
+the format does not take the picture). ValueError also for a channel count other than 1 and
+3, TypeError for complex64.)");
     m.def("convert", &Convert, py::arg("array"), py::arg("dtype"),
           R"(convert(array, dtype) -> numpy.ndarray
 

@@ -62,7 +62,7 @@ def test_records_in_input_order_with_failures_reported(tmp_path, client):
     assert [r[1] for r in records] == [str(out / (p.stem + ".bmp")) for p in inputs]
     failed = {pathlib.Path(r[0]).name: r[2] for r in records if r[2] is not None}
     assert set(failed) == {"in1.pgm", "in3.pgm", "missing.pgm"}
-    assert "too wide" in failed["in1.pgm"] and "OSError" in failed["missing.pgm"]
+    assert "too wide" in failed["in1.pgm"] and "FileNotFoundError" in failed["missing.pgm"]
     for source, output, error in records:
         assert os.path.exists(output) == (error is None)
         if error is None:

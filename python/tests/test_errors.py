@@ -1,6 +1,8 @@
 """Bad arguments raise before the library is called; failed files raise with their reason."""
 
-import os
+import errno
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -95,18 +97,67 @@ def test_bad_arguments_raise(name, call, error, words):
     assert words in str(caught.value)
 
 
-def test_a_failed_load_names_the_file(tmp_path):
-    missing = tmp_path / "missing.jpg"
-    with pytest.raises(OSError, match="missing.jpg"):
-        kivlib.load(missing)
-    junk = tmp_path / "junk.bmp"
-    junk.write_bytes(b"not a picture at all")
-    with pytest.raises(OSError, match="junk.bmp"):
-        kivlib.load(junk)
+def _truncated_jpeg(path):
+    kivlib.save(path, np.full((40, 50, 3), 90, np.uint8))
+    whole = path.read_bytes()
+    path.write_bytes(whole[:len(whole) // 2])
 
 
-def test_a_failed_save_names_the_file_and_writes_nothing(tmp_path):
-    for name in ("picture.unknown", "no_extension", os.path.join("no_folder", "p.bmp")):
-        with pytest.raises(OSError, match="cannot write"):
-            kivlib.save(tmp_path / name, G)
-    assert list(tmp_path.iterdir()) == []
+# (description, what to prepare in the folder, call on the folder, exception, errno, words)
+FILE_FAILURES = [
+    ("missing file", None, lambda d: kivlib.load(d / "missing.jpg"), FileNotFoundError,
+     errno.ENOENT, "missing.jpg"),
+    ("a folder", lambda d: (d / "f.bmp").mkdir(), lambda d: kivlib.load(d / "f.bmp"),
+     IsADirectoryError, errno.EISDIR, "f.bmp"),
+    ("no format's signature", lambda d: (d / "junk.bmp").write_bytes(b"not a picture at all"),
+     lambda d: kivlib.load(d / "junk.bmp"), ValueError, None, "first bytes"),
+    ("a cut JPEG", lambda d: _truncated_jpeg(d / "cut.jpg"), lambda d: kivlib.load(d / "cut.jpg"),
+     ValueError, None, "cut.jpg"),
+    ("a cut JPEG as grey", lambda d: _truncated_jpeg(d / "cut.jpg"),
+     lambda d: kivlib.load(d / "cut.jpg", np.float32, False), ValueError, None, "cut.jpg"),
+    ("save into no folder", None, lambda d: kivlib.save(d / "no" / "p.bmp", G),
+     FileNotFoundError, errno.ENOENT, "p.bmp"),
+    ("save over a folder", lambda d: (d / "f.bmp").mkdir(), lambda d: kivlib.save(d / "f.bmp", G),
+     IsADirectoryError, errno.EISDIR, "f.bmp"),
+    ("save with an unknown extension", None, lambda d: kivlib.save(d / "p.unknown", G),
+     ValueError, None, "extension"),
+    ("save without an extension", None, lambda d: kivlib.save(d / "picture", G), ValueError,
+     None, "picture"),
+    ("save colour as a greymap", None, lambda d: kivlib.save(d / "p.pgm", RGB), ValueError, None,
+     "channel"),
+]
+
+
+@pytest.mark.parametrize("name, prepare, call, error, number, words", FILE_FAILURES,
+                         ids=[c[0] for c in FILE_FAILURES])
+def test_failed_loads_and_saves_raise_the_librarys_reason(tmp_path, name, prepare, call, error,
+                                                          number, words):
+    if prepare:
+        prepare(tmp_path)
+    before = sorted(p.name for p in tmp_path.iterdir())
+    with pytest.raises(error) as caught:
+        call(tmp_path)
+    assert type(caught.value) is error and words in str(caught.value)
+    if number is not None:
+        assert caught.value.errno == number and caught.value.filename.startswith(str(tmp_path))
+    assert sorted(p.name for p in tmp_path.iterdir()) == before  # nothing written
+
+
+MEMORY = """
+import resource, sys, numpy as np, kivlib
+rss = int(open("/proc/self/statm").read().split()[0]) * 4096
+resource.setrlimit(resource.RLIMIT_AS, (rss + 32 * 2**20, resource.RLIM_INFINITY))
+try:
+    kivlib.load(sys.argv[1])
+except MemoryError as e:
+    print("MemoryError", e)
+"""
+
+
+def test_a_load_without_memory_raises_memory_error(tmp_path):
+    path = tmp_path / "big.bmp"
+    kivlib.save(path, np.zeros((3000, 4000, 3), np.uint8))
+    run = subprocess.run([sys.executable, "-c", MEMORY, str(path)], capture_output=True,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith("MemoryError") and "big.bmp" in run.stdout

@@ -48,7 +48,7 @@ struct PowOfValueFloat {
 };
 
 // x to the power 0.5. The correctly rounded square root equals the double-precision pow rounded
-// to float for every float (checked over all 2^32 values) once pow's two special cases are
+// to float for every float (make exhaustive checks all 2^32) once pow's two special cases are
 // applied: pow(-0, 0.5) is +0 and pow(-inf, 0.5) is +inf.
 struct RootFloat {
     float operator()(float v) const {

@@ -53,7 +53,7 @@ inline __m256i OrderHalves(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8)
 // and subnormals become values below 2^-125 whose floor, 0 or -1, gives 0), the conversion
 // under downward rounding gives floor(2c), and the unsigned average with 0 gives (k + 1) >> 1
 // once the pack has saturated negative k (-inf wraps to +0, NaN becomes a tiny value or INT_MIN)
-// to 0. Checked against kivRoundSaturate for all 2^32 floats.
+// to 0. make exhaustive checks it against the double rule for all 2^32 floats.
 inline __m256i TwiceFloor(__m256 high, __m256 x) {
     const __m256i exponentOne = _mm256_set1_epi32(0x00800000);
     const __m256i c = _mm256_castps_si256(_mm256_min_ps(high, x));

@@ -61,7 +61,7 @@ private:
 // truncated toward zero; NaN gives lo. Evaluated in float, inside a kivRoundDownScope: v > lo is
 // x > lo - 0.5 and v >= hi is x >= hi - 0.5, both thresholds exact; in between, x + 0.5f rounded
 // downward never reaches the next integer, so truncating it gives truncate(v). (Checked against
-// the double rule for all 2^32 floats.)
+// the double rule for all 2^32 floats by make exhaustive.)
 template <typename D>
 inline D kivRoundSaturate(float x) {
     typedef std::numeric_limits<D> L;

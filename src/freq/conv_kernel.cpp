@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/support_internal.h"
+
 namespace {
 
 // Record and coefficient block as two allocations; null when the sizes are negative, their
@@ -49,7 +51,7 @@ Kernel* FromText(const char* text, Convert convert) {
     std::memcpy(copy, text, length);
     int rows = 0;
     int cols = 0;
-    char*** tokens = StringToMatrix(copy, rows, cols, ";", " \t");
+    char*** tokens = kivStringToMatrixCompact(copy, rows, cols, ";", " \t");
     if (tokens == nullptr) {
         std::free(copy);
         return nullptr;

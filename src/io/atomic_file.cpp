@@ -39,10 +39,20 @@ std::atomic<unsigned> g_serial{0};
 }  // namespace
 
 CKivSaveFile::CKivSaveFile(const char* name) : target(name != nullptr ? name : "") {
-    if (target.empty() || !ResolveLinks(&target)) return;
+    if (target.empty()) {
+        error = ENOENT;
+        return;
+    }
+    if (!ResolveLinks(&target)) {
+        error = errno != 0 ? errno : ELOOP;
+        return;
+    }
     struct stat st;
     const bool exists = stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return;
+    if (!exists && errno != ENOENT) {
+        error = errno;
+        return;
+    }
     if (exists && !S_ISREG(st.st_mode)) {
         // Devices and pipes cannot be replaced; directories fail when opened.
         path = target;
@@ -58,6 +68,7 @@ CKivSaveFile::CKivSaveFile(const char* name) : target(name != nullptr ? name : "
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            error = errno;
             return;
         }
         if (exists) {
@@ -66,6 +77,7 @@ CKivSaveFile::CKivSaveFile(const char* name) : target(name != nullptr ? name : "
                 // Not permitted: the new file keeps this process's owner.
             }
             if (fchmod(fd, st.st_mode & 07777) != 0) {
+                error = errno;
                 close(fd);
                 unlink(candidate.c_str());
                 return;
@@ -84,21 +96,31 @@ CKivSaveFile::~CKivSaveFile() { Discard(); }
 std::FILE* CKivSaveFile::Open() {
     if (!ready || stream != nullptr) return nullptr;
     stream = std::fopen(path.c_str(), "wb");
+    if (stream == nullptr) error = errno;
     return stream;
 }
 
 bool CKivSaveFile::Commit(bool written) {
     bool ok = written && ready;
     if (stream != nullptr) {
-        if (std::fflush(stream) != 0) ok = false;
-        if (std::fclose(stream) != 0) ok = false;
+        if (std::fflush(stream) != 0) {
+            if (ok) error = errno;
+            ok = false;
+        }
+        if (std::fclose(stream) != 0) {
+            if (ok) error = errno;
+            ok = false;
+        }
         stream = nullptr;
     }
     if (!beside) {
         ready = false;
         return ok;
     }
-    if (ok && std::rename(path.c_str(), target.c_str()) != 0) ok = false;
+    if (ok && std::rename(path.c_str(), target.c_str()) != 0) {
+        error = errno;
+        ok = false;
+    }
     if (!ok) unlink(path.c_str());
     beside = false;
     ready = false;

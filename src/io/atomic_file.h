@@ -2,6 +2,7 @@
 #ifndef KIV_SRC_IO_ATOMIC_FILE_H
 #define KIV_SRC_IO_ATOMIC_FILE_H
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
     bool Commit(bool written);
     // Drops what was written beside the target.
     void Discard();
+    // The system's errno of the step that failed, 0 when none did.
+    int Error() const { return error; }
 
 private:
     std::string target;   // where the file ends up, links resolved
@@ -33,6 +36,33 @@ private:
     bool beside = false;  // path is a new file beside the target
     bool ready = false;
     std::FILE* stream = nullptr;
+    int error = 0;
 };
+
+// Saves the named file through a CKivSaveFile: write fills the stream and returns false on a
+// failure of its own, whose reason it has recorded. Open and write failures are recorded here.
+template <typename Write>
+bool kivSaveThrough(const char* name, Write write);
+
+bool kivFailOpen(const char* name, int error);
+bool kivFailWrite(const char* name, int error);
+
+template <typename Write>
+bool kivSaveThrough(const char* name, Write write) {
+    CKivSaveFile save(name);
+    std::FILE* stream = save.Open();
+    if (stream == nullptr) return kivFailOpen(name, save.Error());
+    const bool written = write(stream);
+    const bool streamFailed = std::ferror(stream) != 0;
+    const int writeError = streamFailed ? errno : 0;
+    if (!written && !streamFailed) {
+        save.Discard();
+        return false;
+    }
+    if (!save.Commit(written && !streamFailed)) {
+        return kivFailWrite(name, writeError != 0 ? writeError : save.Error());
+    }
+    return true;
+}
 
 #endif  // KIV_SRC_IO_ATOMIC_FILE_H

@@ -39,6 +39,11 @@ bool MatchesTiff(const unsigned char* b) {
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0x00 && b[3] == 0x2A);
 }
 
+bool MatchesPng(const unsigned char* b) {
+    static const unsigned char kPng[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    return std::memcmp(b, kPng, sizeof kPng) == 0;
+}
+
 const char* BmpName(const unsigned char*) { return "Windows bitmap"; }
 const char* JpegName(const unsigned char*) { return "JPEG"; }
 const char* SunRasterName(const unsigned char*) { return "Sun raster"; }
@@ -48,26 +53,30 @@ const char* PxmName(const unsigned char* b) {
     return kinds[b[1] - '1'];
 }
 const char* TiffName(const unsigned char*) { return "TIFF"; }
+const char* PngName(const unsigned char*) { return "PNG"; }
 
 bool TakesEither(const std::string&, bool) { return true; }
 // Bitmaps and greymaps take grey rows, pixmaps colour rows; nothing is converted.
 bool PxmTakes(const std::string& extension, bool color) { return color == (extension == "ppm"); }
 
+// The five formats in their fixed order, and PNG after them.
 const tKivFormatRecord kRecords[] = {
-    {kivCodecBmp, "Windows bitmap (*.bmp;*.dib)", 2, MatchesBmp, kivBmpHeader, BmpName,
-     TakesEither},
-    {kivCodecJpeg, "JPEG files (*.jpeg;*.jpg;*.jpe)", 3, MatchesJpeg, kivJpegHeader, JpegName,
-     TakesEither},
-    {kivCodecSunRaster, "Sun raster files (*.sr;*.ras)", 4, MatchesSunRaster, kivSunRasterHeader,
-     SunRasterName, TakesEither},
-    {kivCodecPxm, "Portable image format (*.pbm;*.pgm;*.ppm)", 3, MatchesPxm, kivPxmHeader, PxmName,
-     PxmTakes},
-    {kivCodecTiff, "TIFF Files (*.tiff;*.tif)", 4, MatchesTiff, kivTiffHeader, TiffName,
-     TakesEither},
+    {kivCodecBmp, "Windows bitmap (*.bmp;*.dib)", 2, MatchesBmp, BmpName, TakesEither,
+     kivNewBmpReader, kivNewBmpWriter},
+    {kivCodecJpeg, "JPEG files (*.jpeg;*.jpg;*.jpe)", 3, MatchesJpeg, JpegName, TakesEither,
+     kivNewJpegReader, kivNewJpegWriter},
+    {kivCodecSunRaster, "Sun raster files (*.sr;*.ras)", 4, MatchesSunRaster, SunRasterName,
+     TakesEither, kivNewSunRasterReader, kivNewSunRasterWriter},
+    {kivCodecPxm, "Portable image format (*.pbm;*.pgm;*.ppm)", 3, MatchesPxm, PxmName, PxmTakes,
+     kivNewPxmReader, kivNewPxmWriter},
+    {kivCodecTiff, "TIFF Files (*.tiff;*.tif)", 4, MatchesTiff, TiffName, TakesEither,
+     kivNewTiffReader, kivNewTiffWriter},
+    {kivCodecPng, "PNG files (*.png)", 8, MatchesPng, PngName, TakesEither, kivNewPngReader,
+     kivNewPngWriter},
 };
 
 // Longest signature of the list: the bytes read to choose a reader.
-constexpr int kSignatureBytes = 4;
+constexpr int kSignatureBytes = 8;
 
 class CKivFormatList {
 public:
@@ -114,13 +123,9 @@ bool CKivImageFormat::HasExtension(const std::string& extension) const {
     return false;
 }
 
-CKivImageReader* CKivImageFormat::NewReader(std::shared_ptr<CKivPictureFile> file) const {
-    return kivNewCodecReader(this, std::move(file));
-}
-
 CKivImageWriter* CKivImageFormat::NewWriter(const char* fileName,
                                             const std::string& extension) const {
-    return kivNewCodecWriter(this, fileName, AsciiLower(extension));
+    return record.newWriter(fileName, AsciiLower(extension));
 }
 
 int kivFormatCount() { return g_formatList.Count(); }
@@ -128,7 +133,7 @@ int kivFormatCount() { return g_formatList.Count(); }
 const CKivImageFormat* kivGetFormat(int index) { return g_formatList.Get(index); }
 
 const CKivImageFormat* kivFormatOf(const unsigned char* bytes, size_t count) {
-    unsigned char lead[kSignatureBytes] = {0, 0, 0, 0};
+    unsigned char lead[kSignatureBytes] = {0};
     const int n = static_cast<int>(count < sizeof lead ? count : sizeof lead);
     std::memcpy(lead, bytes, static_cast<size_t>(n));
     for (int i = 0; i < g_formatList.Count(); ++i) {
@@ -149,26 +154,30 @@ std::string kivWriterExtension(const char* fileName) {
 CKivImageReader* kivFindReader(const char* fileName) {
     std::shared_ptr<CKivPictureFile> file(new CKivPictureFile);
     if (!file->Open(fileName)) return nullptr;
-    const CKivImageFormat* format = kivFormatOf(file->Head(), file->HeadSize());
-    return format != nullptr ? format->NewReader(std::move(file)) : nullptr;
+    return kivReaderFor(std::move(file));
+}
+
+const CKivImageFormat* kivFormatOfExtension(const std::string& extension) {
+    if (extension.empty()) return nullptr;
+    for (int i = 0; i < g_formatList.Count(); ++i) {
+        const CKivImageFormat* format = g_formatList.Get(i);
+        if (format->HasExtension(extension)) return format;
+    }
+    return nullptr;
 }
 
 CKivImageWriter* kivFindWriter(const char* fileName) {
     if (fileName == nullptr) return nullptr;
     const std::string extension = kivWriterExtension(fileName);
-    if (extension.empty()) return nullptr;
-    for (int i = 0; i < g_formatList.Count(); ++i) {
-        const CKivImageFormat* format = g_formatList.Get(i);
-        if (format->HasExtension(extension)) return format->NewWriter(fileName, extension);
-    }
-    return nullptr;
+    const CKivImageFormat* format = kivFormatOfExtension(extension);
+    return format != nullptr ? format->NewWriter(fileName, extension) : nullptr;
 }
 
 const char* kivPictureFormatName(const char* fileName) {
     if (fileName == nullptr) return nullptr;
     std::FILE* file = std::fopen(fileName, "rb");
     if (file == nullptr) return nullptr;
-    unsigned char bytes[kSignatureBytes] = {0, 0, 0, 0};
+    unsigned char bytes[kSignatureBytes] = {0};
     const size_t count = std::fread(bytes, 1, sizeof bytes, file);
     std::fclose(file);
     const CKivImageFormat* format = kivFormatOf(bytes, count);

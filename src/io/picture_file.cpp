@@ -1,4 +1,5 @@
 // The file of one picture load: opened once, its leading bytes read at once.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,13 +8,11 @@
 
 namespace {
 
-// Leading bytes read on opening: every signature, and the headers and colour table of the
-// bitmaps that are decoded in bands.
+// Leading bytes read on opening: every signature, and most headers.
 constexpr size_t kHeadBytes = size_t{1} << 16;
 
-// Files larger than the codecs take (their buffers are indexed by int) are refused unread;
-// the room left covers the grey map given to Sun rasters.
-constexpr unsigned long long kMaxFileBytes = 0x7FFFFFFF - kKivGreyMapBytes;
+// Files whose size does not fit an int are refused unread.
+constexpr unsigned long long kMaxFileBytes = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -25,61 +24,84 @@ CKivPictureFile::~CKivPictureFile() {
 
 bool CKivPictureFile::Open(const char* fileName) {
     if (fileName == nullptr || file != nullptr) return false;
+    name = fileName;
     file = std::fopen(fileName, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return kivFailOpen(fileName, errno);
     long end = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
-    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    if (std::fseek(file, 0, SEEK_SET) != 0) return kivFailOpen(fileName, errno);
     size = end > 0 ? static_cast<unsigned long long>(end) : 0;
     head.resize(kHeadBytes);
     const size_t got = std::fread(head.data(), 1, head.size(), file);
     if (got < head.size()) {
-        if (std::ferror(file) != 0) return false;
+        if (std::ferror(file) != 0) return kivFailOpen(fileName, errno != 0 ? errno : EIO);
         whole = true;
     }
     head.resize(got);
+    headData = head.data();
+    headSize = head.size();
     return true;
+}
+
+void CKivPictureFile::OpenBytes(const unsigned char* data, size_t count, const char* fileName) {
+    name = fileName != nullptr ? fileName : "";
+    headData = data;
+    headSize = count;
+    size = count;
+    whole = true;
 }
 
 const unsigned char* CKivPictureFile::Bytes(size_t* count) {
     *count = 0;
-    if (file == nullptr || failed || streamUsed) return nullptr;
+    if (failed) return nullptr;
     if (whole) {
-        *count = head.size();
-        return head.data();
+        *count = headSize;
+        return headData;
     }
     if (all) {
         *count = allSize;
         return all.get();
     }
+    if (file == nullptr) return nullptr;
     if (size > kMaxFileBytes) {
         failed = true;
+        kivFail(kivErrorTooLarge, Name(), "the file's %llu bytes are more than the library reads",
+                size);
         return nullptr;
     }
     // One byte more than the size, so that the first short read ends the loop; files that grow
     // while they are read are followed until they reach the limit.
     size_t capacity = static_cast<size_t>(size > head.size() ? size : head.size()) + 1;
     size_t filled = head.size();
-    std::unique_ptr<unsigned char, tFree> data(static_cast<unsigned char*>(kivMalloc(capacity)));
-    std::memcpy(data.get(), head.data(), filled);
-    for (;;) {
-        filled += std::fread(data.get() + filled, 1, capacity - filled, file);
-        if (filled < capacity) {
-            if (std::ferror(file) != 0) {
+    std::unique_ptr<unsigned char, tFree> data;
+    try {
+        data.reset(static_cast<unsigned char*>(kivMalloc(capacity)));
+        std::memcpy(data.get(), head.data(), filled);
+        for (;;) {
+            filled += std::fread(data.get() + filled, 1, capacity - filled, file);
+            if (filled < capacity) {
+                if (std::ferror(file) != 0) {
+                    failed = true;
+                    kivFailOpen(Name(), errno != 0 ? errno : EIO);
+                    return nullptr;
+                }
+                break;
+            }
+            if (filled > kMaxFileBytes) {
                 failed = true;
+                kivFail(kivErrorTooLarge, Name(), "the file is larger than the library reads");
                 return nullptr;
             }
-            break;
+            std::unique_ptr<unsigned char, tFree> grown(
+                static_cast<unsigned char*>(kivMalloc(capacity * 2)));
+            std::memcpy(grown.get(), data.get(), filled);
+            data.swap(grown);
+            capacity *= 2;
         }
-        if (filled > kMaxFileBytes) {
-            failed = true;
-            return nullptr;
-        }
-        std::unique_ptr<unsigned char, tFree> grown(
-            static_cast<unsigned char*>(kivMalloc(capacity * 2)));
-        std::memcpy(grown.get(), data.get(), filled);
-        data.swap(grown);
-        capacity *= 2;
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        kivFailMemory(Name());
+        return nullptr;
     }
     all.swap(data);
     allSize = filled;

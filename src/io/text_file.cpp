@@ -19,6 +19,7 @@
 #include "io/atomic_file.h"
 #include "io/file_name.h"
 #include "io/text_internal.h"
+#include "support/support_internal.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ bool AllocateFromText(CKivImgBase* object, char* text, const char* rowDelimiters
                       const char* colDelimiters) {
     int rows = 0;
     int cols = 0;
-    char*** cells = StringToMatrix(text, rows, cols, rowDelimiters, colDelimiters);
+    char*** cells = kivStringToMatrixCompact(text, rows, cols, rowDelimiters, colDelimiters);
     if (cells == nullptr) return false;
     // Blank rows hold no cell: like a text without rows, they give the empty image.
     const int height = cols == 0 ? 0 : rows;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "support/support_internal.h"
+
 namespace {
 
 void* Allocate(size_t bytes) {
@@ -14,10 +16,10 @@ void* Allocate(size_t bytes) {
 }
 
 // Cuts text into its tokens with strtok's rules but without a hidden position, so that a
-// caller's own strtok sequence is never disturbed. The tokens are counted first and the array
-// has room for exactly them (one entry when there is none), so that the memory of a matrix
-// stays proportional to its text.
-char** CollectTokens(char* text, const char* delimiters, int* count) {
+// caller's own strtok sequence is never disturbed. The tokens are counted first; the array has
+// room for at least minimumRoom entries, doubling from there until the tokens fit with one
+// entry to spare (no room beyond one entry when minimumRoom is 1).
+char** CollectTokens(char* text, const char* delimiters, size_t minimumRoom, int* count) {
     size_t n = 0;
     for (const char* p = text + std::strspn(text, delimiters); *p != '\0';
          p += std::strspn(p, delimiters)) {
@@ -25,7 +27,12 @@ char** CollectTokens(char* text, const char* delimiters, int* count) {
         ++n;
     }
     if (n > 0x7FFFFFFF) throw std::bad_alloc();
-    char** tokens = static_cast<char**>(Allocate(sizeof(char*) * n));
+    size_t room = n > 0 ? n : 1;
+    if (minimumRoom > 1) {
+        room = minimumRoom;
+        while (room <= n) room *= 2;
+    }
+    char** tokens = static_cast<char**>(Allocate(sizeof(char*) * room));
     char* p = text + std::strspn(text, delimiters);
     for (size_t i = 0; i < n; ++i) {
         char* end = p + std::strcspn(p, delimiters);
@@ -39,14 +46,12 @@ char** CollectTokens(char* text, const char* delimiters, int* count) {
     return tokens;
 }
 
-}  // namespace
-
-char*** StringToMatrix(char* text, int& rows, int& cols, const char* rowDelimiters,
-                       const char* colDelimiters) {
+char*** Split(char* text, int& rows, int& cols, const char* rowDelimiters,
+              const char* colDelimiters, size_t minimumRoom) {
     rows = 0;
     cols = 0;
     int rowCount = 0;
-    char** rowTokens = CollectTokens(text, rowDelimiters, &rowCount);
+    char** rowTokens = CollectTokens(text, rowDelimiters, 1, &rowCount);
     rows = rowCount;
     char*** matrix =
         static_cast<char***>(std::calloc(rowCount == 0 ? 1 : rowCount, sizeof(char**)));
@@ -58,7 +63,7 @@ char*** StringToMatrix(char* text, int& rows, int& cols, const char* rowDelimite
     try {
         for (int i = 0; i < rowCount; ++i) {
             int fields = 0;
-            matrix[i] = CollectTokens(rowTokens[i], colDelimiters, &fields);
+            matrix[i] = CollectTokens(rowTokens[i], colDelimiters, minimumRoom, &fields);
             if (i == 0) {
                 cols = fields;
             } else if (fields != cols) {
@@ -77,6 +82,18 @@ char*** StringToMatrix(char* text, int& rows, int& cols, const char* rowDelimite
         return nullptr;
     }
     return matrix;
+}
+
+}  // namespace
+
+char*** StringToMatrix(char* text, int& rows, int& cols, const char* rowDelimiters,
+                       const char* colDelimiters) {
+    return Split(text, rows, cols, rowDelimiters, colDelimiters, 128);
+}
+
+char*** kivStringToMatrixCompact(char* text, int& rows, int& cols, const char* rowDelimiters,
+                                 const char* colDelimiters) {
+    return Split(text, rows, cols, rowDelimiters, colDelimiters, 1);
 }
 
 void DeleteStringMatrix(char*** matrix, int rows, int /*cols*/) {

@@ -117,6 +117,15 @@ TEST(Labelling, EmptySourceEmptiesTheLabels) {
     EXPECT_TRUE(labels.IsEmpty());
 }
 
+// A label image larger than an image may hold (2^29 pixels of four bytes) cannot be made.
+TEST(Labelling, LabelImageTooLargeGivesZeroAndEmptyLabels) {
+    const Bytes source(23200, 23200, 1);
+    ASSERT_FALSE(source.IsEmpty());
+    Labels labels(4, 4, 1);
+    EXPECT_EQ(Labelling(source, labels, false), 0);
+    EXPECT_TRUE(labels.IsEmpty());
+}
+
 // The label image is reallocated to the source's size, shared pixels are not written, and a
 // label image of the right size is cleared of its old values.
 TEST(Labelling, LabelImageIsReallocatedAndOldValuesGo) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kiv/geometry.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -120,6 +121,41 @@ TEST(Warp, ResultsAreOneChannelAndInputsStay) {
     EXPECT_EQ(std::memcmp(colour.GetBufferConst(), keep.GetBufferConst(), colour.GetBufferSize()),
               0);
     EXPECT_EQ(I[0][0], 1.0f);
+}
+
+TEST(Warp, MultiplesOfAHomographyWarpAlike) {
+    const ByteImage source = Picture(120, 90, 1, 8);
+    const std::vector<float> values = {0.85f, 0.35f, 3, -0.3f, 0.9f, -2, 0.0012f, 0.0004f, 1};
+    const P2 src = {60, 45}, dst = {50, 40};
+    const Size size = {100, 80};
+    auto scaled = [&](double factor) {
+        std::vector<float> v(values);
+        for (float& x : v) x = static_cast<float>(x * factor);
+        return Matrix3(v);
+    };
+    const ByteImage base = TransferImage(Matrix3(values), source, src, dst, size, 1);
+    int lit = 0;
+    for (int y = 0; y < size.y; ++y) {
+        for (int x = 0; x < size.x; ++x) lit += At(base, x, y) != 0;
+    }
+    ASSERT_GT(lit, size.x * size.y / 2);
+    for (int k : {-100, -43, -20, 20, 43, 100}) {
+        SCOPED_TRACE(testing::Message() << "2^" << k);
+        ExpectSamePixels(TransferImage(scaled(std::ldexp(1.0, k)), source, src, dst, size, 1),
+                         base);
+    }
+    // Other multiples change the sampled positions by their rounding only.
+    const CRemapLUT reference = MakeTransferTable(Matrix3(values).Inverse(), src, dst, size);
+    for (double factor : {1e-13, 3.0, 1e13, -7.5}) {
+        SCOPED_TRACE(factor);
+        const CRemapLUT t = MakeTransferTable(scaled(factor).Inverse(), src, dst, size);
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                ASSERT_NEAR(*t.xMap.Pixel(x, y, 0), *reference.xMap.Pixel(x, y, 0), 1e-3);
+                ASSERT_NEAR(*t.yMap.Pixel(x, y, 0), *reference.yMap.Pixel(x, y, 0), 1e-3);
+            }
+        }
+    }
 }
 
 TEST(Warp, SingularMatricesSizesAndShapes) {

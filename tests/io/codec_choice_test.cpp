@@ -19,16 +19,17 @@ TEST(FormatList, FormatsDescriptionsAndExtensionsInOrder) {
         {"Sun raster files (*.sr;*.ras)", {"sr", "ras"}},
         {"Portable image format (*.pbm;*.pgm;*.ppm)", {"pbm", "pgm", "ppm"}},
         {"TIFF Files (*.tiff;*.tif)", {"tiff", "tif"}},
+        {"PNG files (*.png)", {"png"}},
     };
-    ASSERT_EQ(kivFormatCount(), 5);
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(kivFormatCount(), 6);
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         const CKivImageFormat* format = kivGetFormat(i);
         ASSERT_NE(format, nullptr);
         EXPECT_STREQ(format->GetDescription(), expected[i].description);
         EXPECT_EQ(format->GetExtensions(), expected[i].extensions);
     }
-    EXPECT_EQ(kivGetFormat(5), nullptr);
+    EXPECT_EQ(kivGetFormat(6), nullptr);
 }
 
 TEST(FormatList, WriterExtensionIsTheAlphanumericRunAfterTheLastDot) {
@@ -67,7 +68,9 @@ TEST_F(Choice, WriterByExtension) {
         {"j.Pbm", "P4", 1},
         {"k.TIFF", "MM", 3},
         {"l.tif", "II", 1},
-        {"m.png", "", 3},
+        {"m.png", "\x89PNG", 3},
+        {"m.PNG", "\x89PNG", 1},
+        {"m.webp", "", 3},
         {"n", "", 3},
         {"o.", "", 1},
         {"p.bmp.txt", "", 3},
@@ -117,17 +120,23 @@ TEST_F(Choice, ReaderByContentWhateverTheExtension) {
 // Files whose leading bytes match no signature are refused, and the object keeps its image.
 TEST_F(Choice, UnknownContentIsRefusedAndTheObjectKept) {
     const Image8u picture = DrawPicture(20, 10, 3);
-    std::vector<unsigned char> png;
-    cv::Mat m(10, 20, CV_8UC3, cv::Scalar(1, 2, 3));
-    ASSERT_TRUE(cv::imencode(".png", m, png));
-    WriteBytes(Path("real.png"), png);
-    WriteBytes(Path("png_named.bmp"), png);
+    const std::string webp("RIFF\x24\0\0\0WEBPVP8 ", 16);
+    WriteText(Path("real.webp"), webp);
+    WriteText(Path("webp_named.bmp"), webp);
     WriteText(Path("text.pgm"), "hello, world\n");
     WriteText(Path("empty.bmp"), "");
     std::filesystem::create_directory(Path("folder.bmp"));
-    const char* names[] = {"real.png",  "png_named.bmp", "text.pgm",
-                           "empty.bmp", "folder.bmp",    "missing.bmp"};
-    for (const char* name : names) {
+    const struct {
+        const char* name;
+        eKivError error;
+        int errorNumber;
+    } cases[] = {
+        {"real.webp", kivErrorNoReader, 0},   {"webp_named.bmp", kivErrorNoReader, 0},
+        {"text.pgm", kivErrorNoReader, 0},    {"empty.bmp", kivErrorNoReader, 0},
+        {"folder.bmp", kivErrorOpen, EISDIR}, {"missing.bmp", kivErrorOpen, ENOENT},
+    };
+    for (const auto& c : cases) {
+        const char* name = c.name;
         SCOPED_TRACE(name);
         EXPECT_EQ(std::unique_ptr<CKivImageReader>(kivFindReader(Path(name).c_str())), nullptr);
         Image8u bytes = picture;  // shares the picture's body
@@ -139,6 +148,8 @@ TEST_F(Choice, UnknownContentIsRefusedAndTheObjectKept) {
         EXPECT_EQ(bytes.GetBufferConst(), before);
         EXPECT_EQ(MaxDifference(bytes, picture), 0);
         EXPECT_EQ(MaxDifference(floats, picture), 0);
+        EXPECT_EQ(kivLastError(), c.error);
+        EXPECT_EQ(kivLastErrno(), c.errorNumber);
     }
 }
 

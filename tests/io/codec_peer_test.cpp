@@ -42,6 +42,38 @@ void ExpectSamePixels(const CKivImgBase& image, const cv::Mat& peer) {
     }
 }
 
+// A 16-bit matrix reduced to 8 bits with rounding, alpha dropped.
+cv::Mat Reduced(const cv::Mat& wide) {
+    const int channels = wide.channels() == 1 ? 1 : 3;
+    cv::Mat out(wide.rows, wide.cols, channels == 1 ? CV_8UC1 : CV_8UC3);
+    for (int y = 0; y < wide.rows; ++y) {
+        for (int x = 0; x < wide.cols; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = wide.ptr<unsigned short>(y)[x * wide.channels() + c];
+                out.ptr(y)[x * channels + c] =
+                    static_cast<unsigned char>((v * 255 + 32767) / 65535);
+            }
+        }
+    }
+    return out;
+}
+
+// Largest difference between an 8u object and a decoded matrix of its size.
+double PeerDifference(const CKivImgBase& image, const cv::Mat& peer) {
+    if (image.GetXSize() != peer.cols || image.GetYSize() != peer.rows ||
+        image.GetCSize() != peer.channels()) {
+        return 1e30;
+    }
+    double worst = 0;
+    for (int y = 0; y < peer.rows; ++y) {
+        const unsigned char* a = reinterpret_cast<const unsigned char*>(image.GetBufferConst(0, y));
+        for (int i = 0; i < peer.cols * peer.channels(); ++i) {
+            worst = std::max(worst, std::abs(static_cast<double>(a[i]) - peer.ptr(y)[i]));
+        }
+    }
+    return worst;
+}
+
 class Peer : public ScratchTest {};
 
 TEST_F(Peer, LoadedPixelsEqualOpenCVDecoding) {
@@ -64,22 +96,32 @@ TEST_F(Peer, LoadedPixelsEqualOpenCVDecoding) {
         Image8u loaded;
         ASSERT_TRUE(loaded.LoadImage("%s", path.c_str()));
         // Grey files stay grey; colour files, with or without alpha, arrive as 3 channels.
-        const int held = cv::imdecode(file, cv::IMREAD_UNCHANGED).channels();
+        const cv::Mat stored = cv::imdecode(file, cv::IMREAD_UNCHANGED);
+        const int held = stored.channels();
         EXPECT_EQ(loaded.GetCSize(), held == 1 ? 1 : 3);
         EXPECT_EQ(loaded.GetDepth(), KIV_DEPTH_8U);
         const int flags = (loaded.GetCSize() == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) |
                           cv::IMREAD_IGNORE_ORIENTATION;
-        ExpectSamePixels(loaded, cv::imdecode(file, flags));
-        // Asked for grey or for colour, the codec converts.
+        const bool wide = stored.depth() == CV_16U;
+        // 16-bit samples are reduced with rounding, (v * 255 + 32767) / 65535, in every format
+        // (OpenCV drops the low byte of grey ones): within 1 of its reading.
+        ExpectSamePixels(loaded, wide ? Reduced(stored) : cv::imdecode(file, flags));
+        if (wide) EXPECT_LE(PeerDifference(loaded, cv::imdecode(file, flags)), 1.0);
+        // Asked for grey or for colour, the reader converts as the codecs do.
         for (int color = 0; color <= 1; ++color) {
             SCOPED_TRACE(color == 0 ? "asked for grey" : "asked for colour");
             Image8u asked;
             IplImage* header = kivLoadImage(path.c_str(), color);
             ASSERT_NE(header, nullptr);
             asked.Attach(header);
-            ExpectSamePixels(
-                asked, cv::imdecode(file, (color == 0 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR) |
-                                              cv::IMREAD_IGNORE_ORIENTATION));
+            const cv::Mat peer =
+                cv::imdecode(file, (color == 0 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR) |
+                                       cv::IMREAD_IGNORE_ORIENTATION);
+            if (wide) {
+                EXPECT_LE(PeerDifference(asked, peer), 1.0);
+            } else {
+                ExpectSamePixels(asked, peer);
+            }
         }
 
         // Other element types hold the same values.

@@ -121,7 +121,6 @@ TEST_F(Safety, FilesTheDecoderCannotFillAreRefused) {
     const unsigned long tiffDirectory =
         tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (static_cast<unsigned long>(tiff[7]) << 24);
     const unsigned entries = tiff[tiffDirectory] | (tiff[tiffDirectory + 1] << 8);
-    const std::vector<unsigned char> nibbles(20 * 10 / 2, 0x5A);
     const struct {
         const char* what;
         std::vector<unsigned char> bytes;
@@ -136,8 +135,6 @@ TEST_F(Safety, FilesTheDecoderCannotFillAreRefused) {
         {"bitmap cut inside its rows", Cut(paletted, paletted.size() - 7), "bmp"},
         {"tiff cut after its first directory", Cut(tiff, tiffDirectory + 2 + 12 * entries + 4),
          "tif"},
-        {"grey 4-bit tiff", Tiff(20, 10, 4, 1, nibbles, false), "tif"},
-        {"paletted 4-bit tiff", Tiff(20, 10, 4, 3, nibbles, true), "tif"},
     };
     for (const auto& c : cases) ExpectRefused(c.what, c.bytes, c.extension);
 }

@@ -1,9 +1,8 @@
-// The library's own decoders of pictures the codecs refuse or misread, on fixtures written by
+// The library's own readers of bitmaps, Sun rasters and PxM files, on fixtures written by
 // ImageMagick and netpbm (tests/data/pictures/MAKE.sh), each compared with the encoder's own
-// reading of it; then damaged, truncated and oversized files.
-#include "io/own_decoders.h"
-
+// reading of it; then damaged, truncated and oversized files, read from bytes in memory.
 #include <gtest/gtest.h>
+#include <kiv/image.h>
 
 #include <cstdint>
 #include <fstream>
@@ -11,10 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "core/core_internal.h"
+#include "io/io_internal.h"
+
 namespace {
 
-typedef eKivOwnResult (*tDecoder)(const unsigned char*, size_t, tKivOwnPicture*);
 typedef std::vector<unsigned char> tBytes;
+
+enum eKivOwnResult { kivOwnNotMine, kivOwnDecoded, kivOwnRefused };
+
+// A loaded picture, rows packed.
+struct tKivOwnPicture {
+    int width = 0;
+    int height = 0;
+    bool color = false;
+    std::vector<unsigned char> pixels;
+};
 
 tBytes ReadFixture(const std::string& name) {
     std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/pictures/" + name, std::ios::binary);
@@ -46,13 +57,28 @@ bool ParseReference(const tBytes& b, tReference* ref) {
     return true;
 }
 
-eKivOwnResult Decode(tDecoder decoder, const tBytes& bytes, tKivOwnPicture* out) {
-    return decoder(bytes.empty() ? nullptr : bytes.data(), bytes.size(), out);
+// The bytes loaded as a file holding them would load (no reader: not mine).
+eKivOwnResult Decode(const tBytes& bytes, tKivOwnPicture* out) {
+    std::shared_ptr<CKivPictureFile> file(new CKivPictureFile);
+    file->OpenBytes(bytes.data(), bytes.size(), "bytes");
+    IplImage* image = kivLoadPicture(file, -1);
+    if (image == nullptr) return kivLastError() == kivErrorNoReader ? kivOwnNotMine : kivOwnRefused;
+    out->width = image->width;
+    out->height = image->height;
+    out->color = image->nChannels == 3;
+    const size_t row = static_cast<size_t>(image->width) * image->nChannels;
+    out->pixels.clear();
+    for (int y = 0; y < image->height; ++y) {
+        const unsigned char* p =
+            reinterpret_cast<const unsigned char*>(image->imageData) + y * image->widthStep;
+        out->pixels.insert(out->pixels.end(), p, p + row);
+    }
+    kivDeallocate(image, KIV_FREE_ALL);
+    return kivOwnDecoded;
 }
 
 struct tFixture {
     const char* file;
-    tDecoder decoder;
     bool color;
     // Trailing bytes whose loss leaves every pixel in the file: end codes, a final line feed,
     // runs past the end of the last row.
@@ -60,29 +86,18 @@ struct tFixture {
 };
 
 const tFixture kFixtures[] = {
-    {"bmp565_v5.bmp", kivDecodeBmpBitfields, true, 0},
-    {"bmp555_v5.bmp", kivDecodeBmpBitfields, true, 0},
-    {"bmp565_v4.bmp", kivDecodeBmpBitfields, true, 0},
-    {"bmp565_topdown.bmp", kivDecodeBmpBitfields, true, 0},
-    {"bmp565_v3_masks.bmp", kivDecodeBmpBitfields, true, 0},
-    {"bmp555_v3_nomask.bmp", kivDecodeBmpBitfields, true, 0},
-    {"bmp555_rgb.bmp", kivDecodeBmpBitfields, true, 0},
-    {"rle8.bmp", kivDecodeBmpRle, true, 6},
-    {"rle8_grey.bmp", kivDecodeBmpRle, false, 6},
-    {"rle8_escapes.bmp", kivDecodeBmpRle, true, 2},
-    {"rle4_escapes.bmp", kivDecodeBmpRle, true, 2},
-    {"sun24_rgb.ras", kivDecodeSunRaster, true, 0},
-    {"sun32_rgb.ras", kivDecodeSunRaster, true, 0},
-    {"sun24_rle.ras", kivDecodeSunRaster, true, 0},
-    {"sun32_rle.ras", kivDecodeSunRaster, true, 0},
-    {"sun8_rle_grey.ras", kivDecodeSunRaster, false, 0},
-    {"sun8_rle_map.ras", kivDecodeSunRaster, true, 0},
-    {"sun1_rle.ras", kivDecodeSunRaster, false, 0},
-    {"sun1_std.ras", kivDecodeSunRaster, false, 0},
-    {"grey15.pgm", kivDecodePxmScaled, false, 0},
-    {"grey15_plain.pgm", kivDecodePxmScaled, false, 4},
-    {"color1023.ppm", kivDecodePxmScaled, true, 0},
-    {"color100_plain.ppm", kivDecodePxmScaled, true, 5},
+    {"bmp565_v5.bmp", true, 0},       {"bmp555_v5.bmp", true, 0},
+    {"bmp565_v4.bmp", true, 0},       {"bmp565_topdown.bmp", true, 0},
+    {"bmp565_v3_masks.bmp", true, 0}, {"bmp555_v3_nomask.bmp", true, 0},
+    {"bmp555_rgb.bmp", true, 0},      {"rle8.bmp", true, 6},
+    {"rle8_grey.bmp", false, 6},      {"rle8_escapes.bmp", true, 2},
+    {"rle4_escapes.bmp", true, 2},    {"sun24_rgb.ras", true, 0},
+    {"sun32_rgb.ras", true, 0},       {"sun24_rle.ras", true, 0},
+    {"sun32_rle.ras", true, 0},       {"sun8_rle_grey.ras", false, 0},
+    {"sun8_rle_map.ras", true, 0},    {"sun1_rle.ras", false, 0},
+    {"sun1_std.ras", false, 0},       {"grey15.pgm", false, 0},
+    {"grey15_plain.pgm", false, 4},   {"color1023.ppm", true, 0},
+    {"color100_plain.ppm", true, 5},
 };
 
 std::string Reference(const std::string& file) {
@@ -97,7 +112,7 @@ TEST(OwnDecoders, FixturesLoadAsTheirEncodersReadThem) {
         ASSERT_FALSE(bytes.empty());
         ASSERT_TRUE(ParseReference(ReadFixture(Reference(f.file)), &ref));
         tKivOwnPicture picture;
-        ASSERT_EQ(kivOwnDecoded, Decode(f.decoder, bytes, &picture));
+        ASSERT_EQ(kivOwnDecoded, Decode(bytes, &picture));
         ASSERT_EQ(ref.width, picture.width);
         ASSERT_EQ(ref.height, picture.height);
         ASSERT_EQ(f.color, picture.color);
@@ -129,7 +144,7 @@ TEST(OwnDecoders, TruncatedAndDamagedFilesAreRefusedSafely) {
             const tBytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
             tKivOwnPicture picture;
             picture.width = 99;
-            const eKivOwnResult result = Decode(f.decoder, part, &picture);
+            const eKivOwnResult result = Decode(part, &picture);
             if (cut < bytes.size() - f.slack) {
                 ASSERT_NE(kivOwnDecoded, result) << "cut at " << cut;
                 ASSERT_EQ(99, picture.width);
@@ -141,7 +156,7 @@ TEST(OwnDecoders, TruncatedAndDamagedFilesAreRefusedSafely) {
                 tBytes damaged = bytes;
                 damaged[at] = value;
                 tKivOwnPicture picture;
-                const eKivOwnResult result = Decode(f.decoder, damaged, &picture);
+                const eKivOwnResult result = Decode(damaged, &picture);
                 if (result == kivOwnDecoded) {
                     ASSERT_EQ(static_cast<size_t>(picture.width) * picture.height *
                                   (picture.color ? 3 : 1),
@@ -213,78 +228,92 @@ tBytes Text(const char (&s)[N]) {
 TEST(OwnDecoders, TinyFilesAnnouncingHugePicturesAreRefusedBeforeAllocating) {
     struct tCase {
         const char* what;
-        tDecoder decoder;
         tBytes bytes;
     } cases[] = {
-        {"16-bit bitmap", kivDecodeBmpBitfields, Bitmap(20000, 20000, 16, 0, tBytes(64, 0))},
-        {"16-bit bitmap, top-down", kivDecodeBmpBitfields,
-         Bitmap(20000, -20000, 16, 3, tBytes(64, 0))},
-        {"RLE8, end of bitmap at once", kivDecodeBmpRle, Bitmap(20000, 20000, 8, 1, {0, 1}, 16)},
-        {"RLE8, one row announced 2^28 wide", kivDecodeBmpRle,
-         Bitmap(1 << 28, 1, 8, 1, {255, 1, 0, 1}, 16)},
-        {"RLE4, many rows", kivDecodeBmpRle, Bitmap(8, 1 << 24, 4, 2, {8, 0x11, 0, 0}, 16)},
-        {"Sun type 3", kivDecodeSunRaster, Sun(20000, 20000, 24, 3, {}, tBytes(100, 7))},
-        {"Sun encoded", kivDecodeSunRaster,
-         Sun(20000, 20000, 8, 2, {}, {0x80, 0xFF, 1, 0x80, 0xFF, 1})},
-        {"Sun 1-bit", kivDecodeSunRaster, Sun(40000, 40000, 1, 1, {}, tBytes(16, 0))},
-        {"binary greymap", kivDecodePxmScaled, Text("P5 46000 46000 15\n\x01\x02")},
-        {"plain pixmap", kivDecodePxmScaled, Text("P3 20000 20000 15\n1 2 3 4 5 6")},
-        {"binary pixmap, 2^31 wide", kivDecodePxmScaled, Text("P6 2147483648 1 7\n")},
+        {"16-bit bitmap", Bitmap(20000, 20000, 16, 0, tBytes(64, 0))},
+        {"16-bit bitmap, top-down", Bitmap(20000, -20000, 16, 3, tBytes(64, 0))},
+        {"RLE8, end of bitmap at once", Bitmap(20000, 20000, 8, 1, {0, 1}, 16)},
+        {"RLE8, one row announced 2^28 wide", Bitmap(1 << 28, 1, 8, 1, {255, 1, 0, 1}, 16)},
+        {"RLE4, many rows", Bitmap(8, 1 << 24, 4, 2, {8, 0x11, 0, 0}, 16)},
+        {"Sun type 3", Sun(20000, 20000, 24, 3, {}, tBytes(100, 7))},
+        {"Sun encoded", Sun(20000, 20000, 8, 2, {}, {0x80, 0xFF, 1, 0x80, 0xFF, 1})},
+        {"Sun 1-bit", Sun(40000, 40000, 1, 1, {}, tBytes(16, 0))},
+        {"binary greymap", Text("P5 46000 46000 15\n\x01\x02")},
+        {"plain pixmap", Text("P3 20000 20000 15\n1 2 3 4 5 6")},
+        {"binary pixmap, 2^31 wide", Text("P6 2147483648 1 7\n")},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
         tKivOwnPicture picture;
-        EXPECT_EQ(kivOwnRefused, Decode(c.decoder, c.bytes, &picture));
-        EXPECT_TRUE(picture.pixels.empty());
-        EXPECT_EQ(0u, picture.pixels.capacity());
+        EXPECT_EQ(kivOwnRefused, Decode(c.bytes, &picture));
+        EXPECT_EQ(kivErrorTooLarge, kivLastError()) << kivLastErrorMessage();
     }
 }
 
-TEST(OwnDecoders, KindsTheCodecReadsAreLeftToIt) {
+// The kinds the codecs used to read are the library's own now; what no reader takes is left.
+TEST(OwnDecoders, EveryKindOfTheFormatsLoads) {
     const tBytes map1 = {255, 10, 255, 20, 255, 30};
     tBytes greyMap(768);
-    for (size_t i = 0; i < greyMap.size(); ++i) greyMap[i] = static_cast<unsigned char>(i);
+    for (size_t i = 0; i < greyMap.size(); ++i) greyMap[i] = static_cast<unsigned char>(i % 256);
     struct tCase {
         const char* what;
-        tDecoder decoder;
         tBytes bytes;
+        eKivOwnResult result;
+        std::vector<int> first;  // the first pixel's channels (blue, green, red)
     } cases[] = {
-        {"24-bit bitmap", kivDecodeBmpBitfields, Bitmap(3, 2, 24, 0, tBytes(24, 9))},
-        {"8-bit bitmap", kivDecodeBmpBitfields, Bitmap(3, 2, 8, 0, tBytes(8, 1), 16)},
-        {"uncompressed 8-bit bitmap", kivDecodeBmpRle, Bitmap(3, 2, 8, 0, tBytes(8, 1), 16)},
-        {"16-bit bitmap", kivDecodeBmpRle, Bitmap(3, 2, 16, 3, tBytes(16, 1))},
-        {"a JPEG", kivDecodeBmpRle, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}},
-        {"nothing", kivDecodeBmpBitfields, {}},
-        {"Sun standard 24-bit", kivDecodeSunRaster, Sun(3, 2, 24, 1, {}, tBytes(20, 5))},
-        {"Sun standard 32-bit", kivDecodeSunRaster, Sun(3, 2, 32, 1, {}, tBytes(24, 5))},
-        {"Sun old 24-bit", kivDecodeSunRaster, Sun(3, 2, 24, 0, {}, tBytes(20, 5))},
-        {"Sun standard 8-bit, mapped", kivDecodeSunRaster, Sun(3, 2, 8, 1, greyMap, tBytes(8, 5))},
-        {"Sun standard 8-bit, no map", kivDecodeSunRaster, Sun(3, 2, 8, 1, {}, tBytes(8, 5))},
-        {"Sun standard 1-bit, mapped", kivDecodeSunRaster, Sun(3, 2, 1, 1, map1, tBytes(4, 5))},
-        {"Sun type 4", kivDecodeSunRaster, Sun(3, 2, 24, 4, {}, tBytes(20, 5))},
-        {"binary greymap, 255", kivDecodePxmScaled, Text("P5 2 1 255\n\x01\x02")},
-        {"binary pixmap, 65535", kivDecodePxmScaled,
-         Text("P6 1 1 65535\n\x01\x02\x03\x04\x05\x06")},
-        {"plain greymap, 255", kivDecodePxmScaled, Text("P2 2 1 255\n1 2\n")},
-        {"bitmap", kivDecodePxmScaled, Text("P4 8 1\n\x01")},
-        {"plain bitmap", kivDecodePxmScaled, Text("P1 2 1\n0 1\n")},
-        {"arbitrary map", kivDecodePxmScaled, Text("P7\nWIDTH 1\n")},
+        {"24-bit bitmap", Bitmap(3, 2, 24, 0, tBytes(24, 9)), kivOwnDecoded, {9, 9, 9}},
+        {"8-bit bitmap", Bitmap(3, 2, 8, 0, tBytes(8, 5), 16), kivOwnDecoded, {200, 200, 1}},
+        {"32-bit bitmap", Bitmap(1, 1, 32, 0, {1, 2, 3, 4}), kivOwnDecoded, {1, 2, 3}},
+        {"a JPEG cut in its header",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
+         kivOwnRefused,
+         {}},
+        {"nothing", {}, kivOwnNotMine, {}},
+        {"Sun standard 24-bit",
+         Sun(3, 2, 24, 1, {}, {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         kivOwnDecoded,
+         {1, 2, 3}},
+        {"Sun standard 32-bit",
+         Sun(3, 2, 32, 1, {},
+             {0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         kivOwnDecoded,
+         {1, 2, 3}},
+        {"Sun old 24-bit", Sun(3, 2, 24, 0, {}, tBytes(20, 5)), kivOwnDecoded, {5, 5, 5}},
+        {"Sun standard 8-bit, mapped", Sun(3, 2, 8, 1, greyMap, tBytes(8, 5)), kivOwnDecoded, {5}},
+        {"Sun standard 8-bit, no map", Sun(3, 2, 8, 1, {}, tBytes(8, 5)), kivOwnDecoded, {5}},
+        {"Sun standard 1-bit, mapped",
+         Sun(3, 2, 1, 1, map1, tBytes(4, 0x80)),
+         kivOwnDecoded,
+         {30, 20, 10}},
+        {"Sun type 4", Sun(3, 2, 24, 4, {}, tBytes(20, 5)), kivOwnRefused, {}},
+        {"binary greymap, 255", Text("P5 2 1 255\n\x01\x02"), kivOwnDecoded, {1}},
+        {"binary pixmap, 65535",
+         Text("P6 1 1 65535\n\x01\x02\x03\x04\x05\x06"),
+         kivOwnDecoded,
+         {5, 3, 1}},
+        {"plain greymap, 255", Text("P2 2 1 255\n1 2\n"), kivOwnDecoded, {1}},
+        {"bitmap", Text("P4 8 1\n\x01"), kivOwnDecoded, {255}},
+        {"plain bitmap", Text("P1 2 1\n1 0\n"), kivOwnDecoded, {0}},
+        {"plain bitmap without separators", Text("P1 3 1\n011\n"), kivOwnDecoded, {255}},
+        {"arbitrary map", Text("P7\nWIDTH 1\n"), kivOwnNotMine, {}},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
         tKivOwnPicture picture;
-        EXPECT_EQ(kivOwnNotMine, Decode(c.decoder, c.bytes, &picture));
-        EXPECT_TRUE(picture.pixels.empty());
+        EXPECT_EQ(c.result, Decode(c.bytes, &picture)) << kivLastErrorMessage();
+        if (c.result != kivOwnDecoded) continue;
+        ASSERT_GE(picture.pixels.size(), c.first.size());
+        EXPECT_EQ(c.first, std::vector<int>(picture.pixels.begin(),
+                                            picture.pixels.begin() + c.first.size()));
     }
 }
 
 TEST(OwnDecoders, MalformedFilesOfTheirKindsAreRefused) {
     struct tCase {
         const char* what;
-        tDecoder decoder;
         tBytes bytes;
     } cases[] = {
-        {"16-bit bitmap, mask with a gap", kivDecodeBmpBitfields,
+        {"16-bit bitmap, mask with a gap",
          [] {
              tBytes masks(12, 0);
              PutLe(&masks, 0, 0xF0F0, 4);
@@ -293,48 +322,44 @@ TEST(OwnDecoders, MalformedFilesOfTheirKindsAreRefused) {
              b.insert(b.end(), {0, 0, 0, 0});
              return b;
          }()},
-        {"16-bit bitmap, zero width", kivDecodeBmpBitfields, Bitmap(0, 2, 16, 0, tBytes(8, 0))},
-        {"16-bit bitmap, RLE compression", kivDecodeBmpBitfields,
-         Bitmap(2, 2, 16, 1, tBytes(8, 0))},
-        {"RLE8 with 4 bits", kivDecodeBmpRle, Bitmap(2, 2, 4, 1, {0, 1}, 16)},
-        {"RLE8, index past the palette", kivDecodeBmpRle, Bitmap(2, 1, 8, 1, {2, 16, 0, 1}, 16)},
-        {"RLE8, top-down", kivDecodeBmpRle, Bitmap(2, -1, 8, 1, {2, 1, 0, 1}, 16)},
-        {"RLE8, cut inside the colour table", kivDecodeBmpRle,
+        {"16-bit bitmap, zero width", Bitmap(0, 2, 16, 0, tBytes(8, 0))},
+        {"16-bit bitmap, RLE compression", Bitmap(2, 2, 16, 1, tBytes(8, 0))},
+        {"RLE8 with 4 bits", Bitmap(2, 2, 4, 1, {0, 1}, 16)},
+        {"RLE8, index past the palette", Bitmap(2, 1, 8, 1, {2, 16, 0, 1}, 16)},
+        {"RLE8, top-down", Bitmap(2, -1, 8, 1, {2, 1, 0, 1}, 16)},
+        {"RLE8, cut inside the colour table",
          [] {
              tBytes b = Bitmap(2, 1, 8, 1, {2, 1, 0, 1}, 16);
              b.resize(70);
              return b;
          }()},
-        {"RLE8, stream ends mid-picture", kivDecodeBmpRle, Bitmap(3, 2, 8, 1, {3, 1, 0, 0}, 16)},
-        {"RLE8, absolute run without its padding", kivDecodeBmpRle,
-         Bitmap(3, 1, 8, 1, {0, 3, 1, 2, 3}, 16)},
-        {"RLE4, delta cut short", kivDecodeBmpRle, Bitmap(3, 1, 4, 2, {0, 2, 1}, 16)},
-        {"Sun type 3, depth 16", kivDecodeSunRaster, Sun(2, 2, 16, 3, {}, tBytes(8, 0))},
-        {"Sun encoded, stream short", kivDecodeSunRaster,
-         Sun(4, 2, 8, 2, {}, {0x80, 0x03, 7, 1, 2})},
-        {"Sun encoded, escape cut", kivDecodeSunRaster, Sun(2, 1, 8, 2, {}, {5, 0x80})},
-        {"Sun encoded, index past the map", kivDecodeSunRaster,
-         Sun(2, 1, 8, 2, {1, 2, 3, 4, 5, 6}, {0, 2})},
-        {"Sun type 3, raster short", kivDecodeSunRaster, Sun(3, 2, 24, 3, {}, tBytes(19, 5))},
-        {"Sun type 3, map past the end", kivDecodeSunRaster,
+        {"RLE8, stream ends mid-picture", Bitmap(3, 2, 8, 1, {3, 1, 0, 0}, 16)},
+        {"RLE8, absolute run without its padding", Bitmap(3, 1, 8, 1, {0, 3, 1, 2, 3}, 16)},
+        {"RLE4, delta cut short", Bitmap(3, 1, 4, 2, {0, 2, 1}, 16)},
+        {"Sun type 3, depth 16", Sun(2, 2, 16, 3, {}, tBytes(8, 0))},
+        {"Sun encoded, stream short", Sun(4, 2, 8, 2, {}, {0x80, 0x03, 7, 1, 2})},
+        {"Sun encoded, escape cut", Sun(2, 1, 8, 2, {}, {5, 0x80})},
+        {"Sun encoded, index past the map", Sun(2, 1, 8, 2, {1, 2, 3, 4, 5, 6}, {0, 2})},
+        {"Sun type 3, raster short", Sun(3, 2, 24, 3, {}, tBytes(19, 5))},
+        {"Sun type 3, map past the end",
          [] {
              tBytes b = Sun(1, 1, 24, 3, {}, tBytes(4, 0));
              PutBe(&b, 24, 1);
              PutBe(&b, 28, 100);
              return b;
          }()},
-        {"greymap, maxval 0", kivDecodePxmScaled, Text("P5 1 1 0\n\x00")},
-        {"greymap, maxval 65536", kivDecodePxmScaled, Text("P5 1 1 65536\n\x00\x00")},
-        {"greymap, no separator", kivDecodePxmScaled, Text("P5 1 1 15")},
-        {"greymap, zero height", kivDecodePxmScaled, Text("P5 1 0 15\n")},
-        {"plain greymap, letter in the raster", kivDecodePxmScaled, Text("P2 3 1 15\n1 x 3\n")},
-        {"plain greymap, sample missing", kivDecodePxmScaled, Text("P2 3 1 15\n1 2   \n")},
-        {"16-bit pixmap, cut", kivDecodePxmScaled, Text("P6 1 1 1000\n\x01\x02\x03\x04\x05")},
+        {"greymap, maxval 0", Text("P5 1 1 0\n\x00")},
+        {"greymap, maxval 65536", Text("P5 1 1 65536\n\x00\x00")},
+        {"greymap, no separator", Text("P5 1 1 15")},
+        {"greymap, zero height", Text("P5 1 0 15\n")},
+        {"plain greymap, letter in the raster", Text("P2 3 1 15\n1 x 3\n")},
+        {"plain greymap, sample missing", Text("P2 3 1 15\n1 2   \n")},
+        {"16-bit pixmap, cut", Text("P6 1 1 1000\n\x01\x02\x03\x04\x05")},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
         tKivOwnPicture picture;
-        EXPECT_EQ(kivOwnRefused, Decode(c.decoder, c.bytes, &picture));
+        EXPECT_EQ(kivOwnRefused, Decode(c.bytes, &picture));
         EXPECT_TRUE(picture.pixels.empty());
     }
 }
@@ -357,7 +382,7 @@ TEST(OwnDecoders, GreymapSamplesScaleRoundedAndClampAboveTheMaximum) {
     for (const tCase& c : cases) {
         SCOPED_TRACE(std::string(c.bytes.begin(), c.bytes.end()));
         tKivOwnPicture picture;
-        ASSERT_EQ(kivOwnDecoded, Decode(kivDecodePxmScaled, c.bytes, &picture));
+        ASSERT_EQ(kivOwnDecoded, Decode(c.bytes, &picture));
         EXPECT_FALSE(picture.color);
         EXPECT_EQ(c.want, std::vector<int>(picture.pixels.begin(), picture.pixels.end()));
     }
@@ -368,9 +393,9 @@ TEST(OwnDecoders, EmptyMasksTakeTheDefault) {
     tBytes bytes = ReadFixture("bmp555_v5.bmp");
     ASSERT_GT(bytes.size(), 66u);
     tKivOwnPicture withMasks, without;
-    ASSERT_EQ(kivOwnDecoded, Decode(kivDecodeBmpBitfields, bytes, &withMasks));
+    ASSERT_EQ(kivOwnDecoded, Decode(bytes, &withMasks));
     for (size_t i = 54; i < 66; ++i) bytes[i] = 0;
-    ASSERT_EQ(kivOwnDecoded, Decode(kivDecodeBmpBitfields, bytes, &without));
+    ASSERT_EQ(kivOwnDecoded, Decode(bytes, &without));
     EXPECT_EQ(withMasks.pixels, without.pixels);
 }
 
@@ -384,7 +409,7 @@ TEST(OwnDecoders, BitfieldMasksOfOtherWidths) {
     PutLe(&b, 10, 66, 4);
     b.insert(b.end(), {0x80, 0x05, 0x00, 0x0A});
     tKivOwnPicture picture;
-    ASSERT_EQ(kivOwnDecoded, Decode(kivDecodeBmpBitfields, b, &picture));
+    ASSERT_EQ(kivOwnDecoded, Decode(b, &picture));
     EXPECT_EQ(std::vector<int>({0, 255, 0x55, 0, 0, 0xAA}),
               std::vector<int>(picture.pixels.begin(), picture.pixels.end()));
 }
@@ -414,8 +439,7 @@ TEST(OwnDecoders, RunsPastTheEndOfTheirRowAreClippedThere) {
         tKivOwnPicture picture;
         ASSERT_EQ(
             kivOwnDecoded,
-            Decode(kivDecodeBmpRle,
-                   Bitmap(c.width, c.height, c.bits, c.bits == 8 ? 1 : 2, c.stream, 16), &picture));
+            Decode(Bitmap(c.width, c.height, c.bits, c.bits == 8 ? 1 : 2, c.stream, 16), &picture));
         ASSERT_TRUE(picture.color);
         ASSERT_EQ(c.want.size() * 3, picture.pixels.size());
         std::vector<int> got;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -115,6 +116,50 @@ TEST(CountedArray, NegativeCountsCopyInsteadOfSharing) {
     EXPECT_EQ(a.body->refCount, -1);
     EXPECT_EQ(b.body->refCount, 1);
     a.body->refCount = 1;
+}
+
+TEST(CountedArray, CopyFromANeverSharedArrayLeavesOtherHoldersAlone) {
+    PointArray never;
+    never.SetCapacity(2);
+    never.size = 2;
+    never.data[0] = {5, 6};
+    never.data[1] = {7, 8};
+    never.body->refCount = -1;
+    for (int capacity : {1, 2, 8}) {
+        SCOPED_TRACE(capacity);
+        PointArray shared;
+        shared.SetCapacity(capacity);
+        shared.size = 1;
+        shared.data[0] = {1, 2};
+        PointArray other(shared);
+        ASSERT_EQ(other.body->refCount, 2);
+        shared = never;
+        EXPECT_EQ(other.data[0].x, 1.0f);
+        EXPECT_EQ(other.size, 1);
+        EXPECT_EQ(other.body->refCount, 1);
+        EXPECT_NE(shared.data, other.data);
+        ASSERT_EQ(shared.size, 2);
+        EXPECT_EQ(shared.data[1].y, 8.0f);
+        EXPECT_EQ(shared.body->refCount, 1);
+    }
+    never.body->refCount = 1;
+}
+
+TEST(CountedMatrix, AssignmentFromANeverSharedMatrixLeavesOtherHoldersAlone) {
+    CMatrix<float> never(2, 2);
+    never.rowPtr[1][1] = 9;
+    never.body->refCount = -1;
+    CMatrix<float> shared(2, 2), other;
+    shared.rowPtr[0][0] = 3;
+    other = shared;
+    ASSERT_EQ(shared.body->refCount, 2);
+    shared = never;
+    EXPECT_EQ(other[0][0], 3.0f);
+    EXPECT_EQ(other[1][1], 0.0f);
+    EXPECT_EQ(other.body->refCount, 1);
+    EXPECT_EQ(shared[1][1], 9.0f);
+    EXPECT_NE(shared.body, never.body);
+    never.body->refCount = 1;
 }
 
 TEST(CountedArray, RefusesSizesBeyondInt) {
@@ -264,6 +309,94 @@ TEST(MatrixInverse, SingularGivesZerosAndNonSquareGivesEmpty) {
     }
     EXPECT_TRUE(CMatrix<float>(2, 3).Inverse().IsEmpty());
     EXPECT_TRUE(CMatrix<float>().Inverse().IsEmpty());
+}
+
+// The stated closed forms in float, as the library computed them before its range guard.
+std::vector<float> FloatForm(const std::vector<float>& a) {
+    if (a.size() == 4) {
+        const float d = a[0] * a[3] - a[1] * a[2];
+        return {a[3] / d, -a[1] / d, -a[2] / d, a[0] / d};
+    }
+    const float c0 = a[4] * a[8] - a[5] * a[7];
+    const float c3 = a[5] * a[6] - a[3] * a[8];
+    const float c6 = a[3] * a[7] - a[4] * a[6];
+    const float q = 1.0f / (c0 * a[0] + c3 * a[1] + c6 * a[2]);
+    return {c0 * q, (a[2] * a[7] - a[1] * a[8]) * q, (a[1] * a[5] - a[2] * a[4]) * q,
+            c3 * q, (a[0] * a[8] - a[2] * a[6]) * q, (a[2] * a[3] - a[0] * a[5]) * q,
+            c6 * q, (a[1] * a[6] - a[0] * a[7]) * q, (a[0] * a[4] - a[1] * a[3]) * q};
+}
+
+std::vector<float> RandomEntries(std::mt19937& random, int count, float lo, float hi) {
+    std::uniform_real_distribution<float> value(lo, hi);
+    std::vector<float> v(count);
+    for (float& x : v) x = value(random);
+    return v;
+}
+
+TEST(MatrixInverse, ScaledIdentitiesInvertAtAnyScale) {
+    for (int n : {2, 3}) {
+        for (float s : {1e-13f, 1e13f, 1e20f, 1e-20f, 3e-30f, 2e35f}) {
+            SCOPED_TRACE(testing::Message() << n << " x " << n << " times " << s);
+            std::vector<float> values(n * n, 0.0f);
+            for (int i = 0; i < n; ++i) values[i * n + i] = s;
+            const CMatrix<float> inverse = Matrix(n, values).Inverse();
+            for (int i = 0; i < n * n; ++i) {
+                const float expected = i % (n + 1) == 0 ? static_cast<float>(1.0 / s) : 0.0f;
+                EXPECT_FLOAT_EQ(inverse[i / n][i % n], expected);
+            }
+        }
+    }
+}
+
+TEST(MatrixInverse, OrdinaryMatricesKeepTheFloatForms) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int n = trial % 2 == 0 ? 2 : 3;
+        const std::vector<float> a = RandomEntries(random, n * n, -10.0f, 10.0f);
+        const std::vector<float> expected = FloatForm(a);
+        const CMatrix<float> inverse = Matrix(n, a).Inverse();
+        for (int i = 0; i < n * n; ++i) {
+            ASSERT_EQ(inverse[i / n][i % n], expected[i]) << "trial " << trial << " entry " << i;
+        }
+    }
+}
+
+TEST(MatrixInverse, PowerOfTwoMultiplesInvertToExactMultiples) {
+    std::mt19937 random(12);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = trial % 2 == 0 ? 2 : 3;
+        const std::vector<float> a = RandomEntries(random, n * n, 0.5f, 4.0f);
+        const CMatrix<float> base = Matrix(n, a).Inverse();
+        for (int k : {-120, -60, -43, -20, 20, 43, 60, 120}) {
+            std::vector<float> scaled(a);
+            for (float& x : scaled) x = std::ldexp(x, k);
+            const CMatrix<float> inverse = Matrix(n, scaled).Inverse();
+            for (int i = 0; i < n * n; ++i) {
+                ASSERT_EQ(inverse[i / n][i % n], std::ldexp(base[i / n][i % n], -k))
+                    << "trial " << trial << " scale 2^" << k << " entry " << i;
+            }
+        }
+    }
+}
+
+TEST(MatrixInverse, ZeroExactlyWhenTheDeterminantInDoubleIsZero) {
+    // (1 + e)(1 - e) - 1 is -e^2 with e = 2^-23: zero in float, not in double.
+    const float e = std::ldexp(1.0f, -23);
+    const std::vector<float> a = {1 + e, 1, 1, 1 - e};
+    const double d = -std::ldexp(1.0, -46);
+    const CMatrix<float> two = Matrix(2, a).Inverse();
+    EXPECT_EQ(two[0][0], static_cast<float>((1 - e) / d));
+    EXPECT_EQ(two[0][1], static_cast<float>(-1 / d));
+    EXPECT_EQ(two[1][1], static_cast<float>((1 + e) / d));
+    const CMatrix<float> three = Matrix(3, {1 + e, 1, 0, 1, 1 - e, 0, 0, 0, 1}).Inverse();
+    EXPECT_EQ(three[0][0], static_cast<float>((1 - e) / d));
+    EXPECT_EQ(three[2][2], 1.0f);
+    // Singular at every scale.
+    for (float s : {1e-30f, 1.0f, 1e30f}) {
+        const CMatrix<float> zero =
+            Matrix(3, {s, 2 * s, 3 * s, 2 * s, 4 * s, 6 * s, 0, s, s}).Inverse();
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(zero[i / 3][i % 3], 0.0f) << s;
+    }
 }
 
 TEST(MatrixInverse, LeavesTheSourceAndItsSharersAlone) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/support_internal.h"
+
 namespace {
 
 struct MatrixCase {
@@ -94,19 +96,51 @@ TEST(StringToMatrix, ManyRowsGrowPastTheInitialRoom) {
     DeleteStringMatrix(m, rows, cols);
 }
 
-TEST(StringToMatrix, RowArraysAreSizedByTheirFields) {
-    // Many one-field rows: each row array holds one pointer, not a fixed room, so a matrix
+TEST(StringToMatrix, RowArraysHaveRoomForAtLeast128FieldsDoubling) {
+    const struct {
+        int fields;
+        size_t room;
+    } cases[] = {{0, 128}, {1, 128}, {3, 128}, {127, 128}, {128, 256}, {300, 512}, {513, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        std::string row = "x";
+        for (int k = 0; k < c.fields; ++k) row += " " + std::to_string(k);
+        std::string text = row + ";" + row;
+        int rows = 0;
+        int cols = 0;
+        char*** m = StringToMatrix(&text[0], rows, cols, ";", " ");
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(cols, c.fields + 1);
+        for (int i = 0; i < rows; ++i) {
+            ASSERT_GE(malloc_usable_size(m[i]), c.room * sizeof(char*));
+            // A caller may use every slot of the room, past the fields.
+            m[i][c.room - 1] = m[i][0];
+            m[i][cols] = nullptr;
+        }
+        DeleteStringMatrix(m, rows, cols);
+    }
+}
+
+TEST(StringToMatrix, CompactFormSizesRowArraysByTheirFields) {
+    // Many one-field rows: each row array holds one pointer, so the library's own text loading
     // costs memory in proportion to its text.
     std::string text;
     for (int k = 0; k < 10000; ++k) text += "7\n";
     int rows = 0;
     int cols = 0;
-    char*** m = StringToMatrix(&text[0], rows, cols, "\n", " ");
+    char*** m = kivStringToMatrixCompact(&text[0], rows, cols, "\n", " ");
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(rows, 10000);
     ASSERT_EQ(cols, 1);
-    for (int i = 0; i < rows; ++i) ASSERT_LE(malloc_usable_size(m[i]), 32u) << i;
+    for (int i = 0; i < rows; ++i) {
+        ASSERT_LE(malloc_usable_size(m[i]), 64u) << i;
+        ASSERT_STREQ(m[i][0], "7");
+    }
     DeleteStringMatrix(m, rows, cols);
+    std::string ragged = "1 2;3";
+    EXPECT_EQ(kivStringToMatrixCompact(&ragged[0], rows, cols, ";", " "), nullptr);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(cols, 2);
 }
 
 TEST(StringToMatrix, LeavesTheCallersStrtokPositionAlone) {

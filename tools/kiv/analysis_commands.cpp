@@ -89,47 +89,102 @@ int Label(const std::vector<std::string>& args) {
     const bool cross = options.Has("--4");
     const int threshold = ParseInt("--threshold", options.Get("--threshold", "0"));
     if (threshold < 0 || threshold > 255) throw UsageError("--threshold needs 0 ... 255");
-    return RunBatch("label", options, [=](const Job& job) {
-        Bytes grey;
-        if (!LoadGrey(job.input, &grey)) return Outcome::Failure(ReadFailure(job.input));
-        const int w = grey.GetXSize(), h = grey.GetYSize();
-        Bytes foreground(w, h, 1);
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* from = grey.Pixel(0, y, 0);
-            unsigned char* to = foreground.Pixel(0, y, 0);
-            for (int x = 0; x < w; ++x) to[x] = from[x] > threshold ? 255 : 0;
+    // The picture, its grey, the foreground, the labels and the coloured result.
+    const Plan plan = [](const PictureSize& p) {
+        Need need;
+        if (ImageBytes(p.width, p.height, 1, 4) > kImageLimit) {
+            need.refusal = "cannot label a " + std::to_string(p.width) + " x " +
+                           std::to_string(p.height) + " picture: its label image, " +
+                           OverImageLimit(p.width, p.height, 1, 4);
+            return need;
         }
-        Labels labels;
-        const int regions = Labelling(foreground, labels, cross);
-        Bytes coloured(w, h, 3);
-        for (int y = 0; y < h; ++y) {
-            const int* from = labels.Pixel(0, y, 0);
-            unsigned char* to = coloured.Pixel(0, y, 0);
-            for (int x = 0; x < w; ++x) LabelColour(from[x], to + 3 * x);
-        }
-        return SaveResult(
-            coloured, job,
-            job.input + ": " + std::to_string(regions) + (regions == 1 ? " region" : " regions"));
-    });
+        need.bytes = ImageBytes(p.width, p.height, p.channels, 1) +
+                     2 * ImageBytes(p.width, p.height, 1, 1) + ImageBytes(p.width, p.height, 1, 4) +
+                     ImageBytes(p.width, p.height, 3, 1);
+        return need;
+    };
+    return RunBatch(
+        "label", options,
+        [=](const Job& job) {
+            Bytes grey;
+            if (!LoadGrey(job.input, &grey)) return Outcome::Failure(ReadFailure(job.input));
+            const int w = grey.GetXSize(), h = grey.GetYSize();
+            // The labels take four bytes a pixel, and the coloured result three.
+            if (ImageBytes(w, h, 1, 4) > kImageLimit) {
+                return Outcome::Failure("cannot label " + Quoted(job.input) +
+                                        ": its label image, " + OverImageLimit(w, h, 1, 4));
+            }
+            Bytes foreground(w, h, 1);
+            for (int y = 0; y < h; ++y) {
+                const unsigned char* from = grey.Pixel(0, y, 0);
+                unsigned char* to = foreground.Pixel(0, y, 0);
+                for (int x = 0; x < w; ++x) to[x] = from[x] > threshold ? 255 : 0;
+            }
+            Labels labels;
+            const int regions = Labelling(foreground, labels, cross);
+            Bytes coloured(w, h, 3);
+            if (labels.GetXSize() != w || labels.GetYSize() != h || coloured.IsEmpty()) {
+                return Outcome::Failure("cannot label " + Quoted(job.input) +
+                                        ": out of memory for its label images");
+            }
+            for (int y = 0; y < h; ++y) {
+                const int* from = labels.Pixel(0, y, 0);
+                unsigned char* to = coloured.Pixel(0, y, 0);
+                for (int x = 0; x < w; ++x) LabelColour(from[x], to + 3 * x);
+            }
+            return SaveResult(coloured, job,
+                              job.input + ": " + std::to_string(regions) +
+                                  (regions == 1 ? " region" : " regions"));
+        },
+        plan);
 }
 
 int Convert(const std::vector<std::string>& args, const std::string& help, bool toGrey) {
     const Options options(args, WithBatchOptions({}));
     if (PrintHelp(options, help)) return kOk;
-    return RunBatch(toGrey ? "gray" : "color", options, [toGrey](const Job& job) {
-        Bytes picture;
-        if (!picture.LoadImage("%s", job.input.c_str())) {
-            return Outcome::Failure(ReadFailure(job.input));
-        }
+    // The picture and its conversion.
+    const Plan plan = [toGrey](const PictureSize& p) {
+        Need need;
         const int wanted = toGrey ? 1 : 3;
-        if (picture.GetCSize() == wanted) return SaveResult(picture, job);
-        const Bytes converted = toGrey ? ColorToGray(picture) : GrayToColor(picture);
-        if (converted.IsEmpty()) {
-            return Outcome::Failure("cannot convert '" + job.input + "' with " +
-                                    std::to_string(picture.GetCSize()) + " channels");
+        if (ImageBytes(p.width, p.height, wanted, 1) > kImageLimit) {
+            need.refusal = std::string("cannot convert a picture to ") +
+                           (toGrey ? "grey" : "colour") + ": " +
+                           OverImageLimit(p.width, p.height, wanted, 1);
+            return need;
         }
-        return SaveResult(converted, job);
-    });
+        need.bytes =
+            ImageBytes(p.width, p.height, p.channels, 1) + ImageBytes(p.width, p.height, wanted, 1);
+        return need;
+    };
+    return RunBatch(
+        toGrey ? "gray" : "color", options,
+        [toGrey](const Job& job) {
+            Bytes picture;
+            if (!picture.LoadImage("%s", job.input.c_str())) {
+                return Outcome::Failure(ReadFailure(job.input));
+            }
+            const int wanted = toGrey ? 1 : 3;
+            if (picture.GetCSize() == wanted) return SaveResult(picture, job);
+            const int channels = picture.GetCSize();
+            if (channels != 4 - wanted) {
+                return Outcome::Failure("cannot convert " + Quoted(job.input) + ": it has " +
+                                        std::to_string(channels) + " channels, not " +
+                                        std::to_string(4 - wanted));
+            }
+            const int w = picture.GetXSize(), h = picture.GetYSize();
+            if (ImageBytes(w, h, wanted, 1) > kImageLimit) {
+                return Outcome::Failure("cannot convert " + Quoted(job.input) + ": " +
+                                        OverImageLimit(w, h, wanted, 1));
+            }
+            const Bytes converted = toGrey ? ColorToGray(picture) : GrayToColor(picture);
+            if (converted.IsEmpty()) {
+                return Outcome::Failure("cannot convert " + Quoted(job.input) +
+                                        ": out of memory for its " + std::to_string(w) + " x " +
+                                        std::to_string(h) + " result");
+            }
+            return SaveResult(converted, job);
+        },
+        plan);
 }
 
 int Gray(const std::vector<std::string>& args) { return Convert(args, kGrayHelp, true); }

@@ -70,10 +70,21 @@ Constant ParseConstant(const std::string& option, const std::string& text, eIplB
             c.i = ParseInt(option, text);
         } catch (const UsageError&) {
             throw UsageError(option + " needs an integer with element type " + TypeName(type) +
-                             ", not '" + text + "'");
+                             ", not " + Quoted(text));
         }
     }
     return c;
+}
+
+// A picture loaded as the type, and a result image of the same shape.
+Plan ResultPlan(eIplBase_Type type) {
+    const int element = ElementSize(type);
+    return [element](const PictureSize& p) {
+        Need need;
+        need.bytes =
+            LoadAndSaveBytes(p, element) + ImageBytes(p.width, p.height, p.channels, element);
+        return need;
+    };
 }
 
 int DivideImages(const Options& options, eIplBase_Type type) {
@@ -83,9 +94,15 @@ int DivideImages(const Options& options, eIplBase_Type type) {
     const std::vector<std::string>& files = options.Positionals();
     if (files.size() != 3) throw UsageError("needs A B OUT, or A --by N OUT");
     if (WouldOverwrite(files[2], {files[0], files[1]})) {
-        ReportError("refusing to overwrite the input '" + files[2] + "'");
+        ReportError("refusing to overwrite the input " + Quoted(files[2]));
         return kFailed;
     }
+    long long need = 0;
+    for (const std::string& file : {files[0], files[1]}) {
+        PictureSize p;
+        if (ReadPictureSize(file, &p)) need += LoadAndSaveBytes(p, ElementSize(type));
+    }
+    if (!WithinBudget(options, files[0], need)) return kFailed;
     CKivImgBase a(type), b(type);
     for (int k = 0; k < 2; ++k) {
         if (!(k == 0 ? a : b).LoadImage("%s", files[k].c_str())) {
@@ -95,8 +112,8 @@ int DivideImages(const Options& options, eIplBase_Type type) {
     }
     if (a.GetXSize() != b.GetXSize() || a.GetYSize() != b.GetYSize() ||
         a.GetCSize() != b.GetCSize()) {
-        ReportError("'" + files[0] + "' and '" + files[1] +
-                    "' differ in size or channels, so they cannot be divided");
+        ReportError(Quoted(files[0]) + " and " + Quoted(files[1]) +
+                    " differ in size or channels, so they cannot be divided");
         return kFailed;
     }
     CKivImgBase quotient(a.GetXSize(), a.GetYSize(), a.GetCSize(), type);
@@ -114,17 +131,21 @@ int Divide(const std::vector<std::string>& args) {
     const eIplBase_Type type = ParseType("--type", options.Get("--type", "8u"));
     if (!options.Has("--by")) return DivideImages(options, type);
     const Constant by = ParseConstant("--by", options.Get("--by", ""), type);
-    return RunBatch("divide", options, [type, by](const Job& job) {
-        CKivImgBase a(type);
-        if (!a.LoadImage("%s", job.input.c_str())) return Outcome::Failure(ReadFailure(job.input));
-        CKivImgBase quotient(a.GetXSize(), a.GetYSize(), a.GetCSize(), type);
-        if (by.isFloat) {
-            kivDivideSFP(a.GetIplImageConst(), quotient.GetIplImage(), by.f, false);
-        } else {
-            kivDivideS(a.GetIplImageConst(), quotient.GetIplImage(), by.i, false);
-        }
-        return SaveResult(quotient, job);
-    });
+    return RunBatch(
+        "divide", options,
+        [type, by](const Job& job) {
+            CKivImgBase a(type);
+            if (!a.LoadImage("%s", job.input.c_str()))
+                return Outcome::Failure(ReadFailure(job.input));
+            CKivImgBase quotient(a.GetXSize(), a.GetYSize(), a.GetCSize(), type);
+            if (by.isFloat) {
+                kivDivideSFP(a.GetIplImageConst(), quotient.GetIplImage(), by.f, false);
+            } else {
+                kivDivideS(a.GetIplImageConst(), quotient.GetIplImage(), by.i, false);
+            }
+            return SaveResult(quotient, job);
+        },
+        ResultPlan(type));
 }
 
 int Pow(const std::vector<std::string>& args) {
@@ -133,17 +154,21 @@ int Pow(const std::vector<std::string>& args) {
     const eIplBase_Type type = ParseType("--type", options.Get("--type", "32f"));
     if (!options.Has("--exp")) throw UsageError("needs --exp E");
     const Constant e = ParseConstant("--exp", options.Get("--exp", ""), type);
-    return RunBatch("pow", options, [type, e](const Job& job) {
-        CKivImgBase a(type);
-        if (!a.LoadImage("%s", job.input.c_str())) return Outcome::Failure(ReadFailure(job.input));
-        CKivImgBase power(a.GetXSize(), a.GetYSize(), a.GetCSize(), type);
-        if (e.isFloat) {
-            kivPowSFP(a.GetIplImageConst(), power.GetIplImage(), e.f, false);
-        } else {
-            kivPowS(a.GetIplImageConst(), power.GetIplImage(), e.i, false);
-        }
-        return SaveResult(power, job);
-    });
+    return RunBatch(
+        "pow", options,
+        [type, e](const Job& job) {
+            CKivImgBase a(type);
+            if (!a.LoadImage("%s", job.input.c_str()))
+                return Outcome::Failure(ReadFailure(job.input));
+            CKivImgBase power(a.GetXSize(), a.GetYSize(), a.GetCSize(), type);
+            if (e.isFloat) {
+                kivPowSFP(a.GetIplImageConst(), power.GetIplImage(), e.f, false);
+            } else {
+                kivPowS(a.GetIplImageConst(), power.GetIplImage(), e.i, false);
+            }
+            return SaveResult(power, job);
+        },
+        ResultPlan(type));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,6 +19,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "messages.h"
 
 namespace kivtool {
 
@@ -36,8 +41,6 @@ void WriteAll(int fd, const std::string& text) {
         left -= static_cast<size_t>(n);
     }
 }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The name of the output of input under --out-dir and --to.
 std::string OutputName(const std::string& input, const std::string& folder, std::string ext) {
@@ -95,7 +98,23 @@ private:
     Clock::time_point last;
 };
 
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+
 }  // namespace
+
+void CatchStopSignals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int StopSignal() { return stopSignal; }
 
 Outcome Outcome::Success(const std::string& line) {
     Outcome o;
@@ -117,7 +136,7 @@ const char kBatchHelp[] =
     "                input; without --to the input's extension is kept\n"
     "  --to EXT      give each output the extension EXT (its format); without --out-dir the\n"
     "                output goes beside its input\n"
-    "  -j N          work on N files at once (default 1)\n"
+    "  -j N          work on N files at once (default 1)\n" KIV_MAX_MEMORY_HELP
     "One failed file does not stop the others: each failure is named on standard error, a\n"
     "summary line follows, and the status is 1. A file is written only when its work succeeded;\n"
     "an output that would overwrite an input, or that two inputs would both write, is refused.\n"
@@ -127,6 +146,7 @@ std::vector<OptionDecl> WithBatchOptions(std::vector<OptionDecl> decls) {
     decls.push_back({"--out-dir", true});
     decls.push_back({"--to", true});
     decls.push_back({"-j|--jobs", true});
+    decls.push_back(MaxMemoryOption());
     return decls;
 }
 
@@ -138,11 +158,14 @@ bool WouldOverwrite(const std::string& output, const std::vector<std::string>& i
     return false;
 }
 
-void ReportError(const std::string& message) { WriteAll(STDERR_FILENO, "kiv: " + message + "\n"); }
+void ReportError(const std::string& message) {
+    WriteAll(STDERR_FILENO, "kiv: " + Escaped(message) + "\n");
+}
 
-void PrintLine(const std::string& line) { WriteAll(STDOUT_FILENO, line + "\n"); }
+void PrintLine(const std::string& line) { WriteAll(STDOUT_FILENO, Escaped(line) + "\n"); }
 
-int RunBatch(const std::string& command, const Options& options, const Work& work) {
+int RunBatch(const std::string& command, const Options& options, const Work& work,
+             const Plan& plan) {
     const std::vector<std::string>& args = options.Positionals();
     const bool named = options.Has("--out-dir") || options.Has("--to");
     const std::string folder = options.Get("--out-dir", "");
@@ -153,6 +176,8 @@ int RunBatch(const std::string& command, const Options& options, const Work& wor
     }
     const int threads = ParseInt("-j", options.Get("--jobs", "1"));
     if (threads < 1) throw UsageError("-j needs a positive number of jobs");
+    const long long budgetBytes = MemoryBudget(options);
+    Budget budget(budgetBytes);
 
     std::vector<Job> jobs;
     if (named) {
@@ -209,17 +234,36 @@ int RunBatch(const std::string& command, const Options& options, const Work& wor
 
     auto worker = [&]() {
         for (;;) {
+            if (StopSignal() != 0) return;
             const size_t i = next.fetch_add(1);
             if (i >= n) return;
             Outcome outcome;
-            if (refused[i]) {
-                outcome = outcomes[i];
-            } else {
+            // Refused before the run (read under no lock: written before the workers start),
+            // or by its plan now.
+            bool refuse = refused[i];
+            if (refuse) outcome = outcomes[i];
+            long long need = 0;
+            PictureSize size;
+            if (!refuse && plan && ReadPictureSize(jobs[i].input, &size)) {
+                const Need wanted = plan(size);
+                refuse = !wanted.refusal.empty() || wanted.bytes > budgetBytes;
+                if (!wanted.refusal.empty()) {
+                    outcome = Outcome::Failure(Quoted(jobs[i].input) + ": " + wanted.refusal);
+                } else if (wanted.bytes > budgetBytes) {
+                    outcome =
+                        Outcome::Failure(OverBudget(jobs[i].input, wanted.bytes, budgetBytes));
+                } else {
+                    need = wanted.bytes;
+                }
+            }
+            if (!refuse) {
+                budget.Acquire(need);
                 try {
                     outcome = work(jobs[i]);
                 } catch (const std::bad_alloc&) {
                     outcome = Outcome::Failure("out of memory on " + Quoted(jobs[i].input));
                 }
+                budget.Release(need);
             }
             std::lock_guard<std::mutex> guard(lock);
             outcomes[i] = std::move(outcome);
@@ -244,14 +288,25 @@ int RunBatch(const std::string& command, const Options& options, const Work& wor
     };
 
     const size_t count = std::min(static_cast<size_t>(threads), n);
-    if (count <= 1) {
-        worker();
-    } else {
-        std::vector<std::thread> pool;
-        for (size_t t = 0; t < count; ++t) pool.emplace_back(worker);
-        for (std::thread& t : pool) t.join();
+    std::vector<std::thread> pool;
+    // As many workers as the system lets start; with none, the calling thread does the work.
+    for (size_t t = 0; count > 1 && t < count; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    if (pool.empty()) worker();
+    for (std::thread& t : pool) t.join();
     progress.Clear();
+    if (const int signal = StopSignal()) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "kiv %s: stopped by %s after %zu of %zu files\n",
+                      command.c_str(), signal == SIGINT ? "SIGINT" : "SIGTERM", done, n);
+        WriteAll(STDERR_FILENO, line);
+        return 128 + signal;
+    }
     if (n > 1) {
         char summary[160];
         std::snprintf(summary, sizeof(summary), "kiv %s: %zu files, %zu written, %zu failed\n",

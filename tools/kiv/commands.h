@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "messages.h"
 
 namespace kivtool {
 
@@ -35,6 +36,13 @@ std::string ReadFailure(const std::string& file);
 std::string SaveFailure(const std::string& file, const CKivImgBase& image);
 // Saves image to job.output, or names what failed.
 Outcome SaveResult(const CKivImgBase& image, const Job& job, const std::string& line = "");
+// Bytes of one element of the type.
+int ElementSize(eIplBase_Type type);
+// The need of loading a picture into an element type and saving it back: the image, and the
+// 8-bit rows of the decode and of the save.
+long long LoadAndSaveBytes(const PictureSize& p, int elementSize);
+// For commands outside RunBatch: false, with the refusal reported, when need passes the budget.
+bool WithinBudget(const Options& options, const std::string& file, long long need);
 // Prints the help text and returns true when the options ask for it.
 bool PrintHelp(const Options& options, const std::string& help);
 

@@ -35,7 +35,8 @@ const char kGaborHelp[] =
     "running at angle A (radians, or degrees as '45deg', from +x toward +y) under an envelope\n"
     "whose width is S relative to the wavelength. The even (cosine) kernel by default, the\n"
     "odd (sine) one with --odd. OUT is a picture with 0 at grey 128 and the largest\n"
-    "magnitude at 0 or 255, or with --text a text image of the kernel's float values.\n";
+    "magnitude at 0 or 255, or with --text a text image of the kernel's float values.\n"
+    "\n" KIV_MAX_MEMORY_HELP;
 
 // Maps lo ... hi onto 0 ... 255; saving then rounds.
 void ScaleToBytes(Floats& image, double lo, double hi) {
@@ -71,6 +72,16 @@ float Largest(const Floats& image, bool magnitude) {
     return largest;
 }
 
+bool AllFinite(const Floats& image) {
+    for (int y = 0; y < image.GetYSize(); ++y) {
+        const float* row = image.Pixel(0, y, 0);
+        for (int x = 0; x < image.GetXSize(); ++x) {
+            if (!std::isfinite(row[x])) return false;
+        }
+    }
+    return true;
+}
+
 int Fft(const std::vector<std::string>& args) {
     const Options options(
         args,
@@ -81,30 +92,49 @@ int Fft(const std::vector<std::string>& args) {
     const bool centre = options.Has("--centre") || options.Has("--center");
     const bool log = options.Has("--log");
     if (phase && log) throw UsageError("--log applies to the magnitude, not to --phase");
-    return RunBatch("fft", options, [=](const Job& job) {
-        CKivImgTempl<unsigned char, 8> grey;
-        if (!LoadGrey(job.input, &grey)) return Outcome::Failure(ReadFailure(job.input));
-        const Floats image(grey);
-        const int w = GetFFTSize(image.GetXSize()), h = GetFFTSize(image.GetYSize());
-        const Floats spectrum = FFT(image, w, h);
-        if (spectrum.IsEmpty()) {
-            return Outcome::Failure("cannot transform '" + job.input + "' (too large)");
+    // The picture, its grey as bytes and floats, the spectrum, the view, its centred copy and
+    // the saved bytes.
+    const Plan plan = [](const PictureSize& p) {
+        Need need;
+        const int w = GetFFTSize(p.width), h = GetFFTSize(p.height);
+        if (ImageBytes(w, h, 2, 4) > kImageLimit) {
+            need.refusal = "cannot transform a " + std::to_string(p.width) + " x " +
+                           std::to_string(p.height) + " picture: its spectrum, " +
+                           OverImageLimit(w, h, 2, 4);
+            return need;
         }
-        Floats view = phase ? Phase(spectrum) : Magnitude(spectrum);
-        if (log) {
-            for (int y = 0; y < view.GetYSize(); ++y) {
-                float* row = view.Pixel(0, y, 0);
-                for (int x = 0; x < view.GetXSize(); ++x) row[x] = std::log1p(row[x]);
+        need.bytes = ImageBytes(p.width, p.height, p.channels, 1) +
+                     ImageBytes(p.width, p.height, 1, 1) + ImageBytes(p.width, p.height, 1, 4) +
+                     ImageBytes(w, h, 2, 4) + 2 * ImageBytes(w, h, 1, 4) + ImageBytes(w, h, 1, 1);
+        return need;
+    };
+    return RunBatch(
+        "fft", options,
+        [=](const Job& job) {
+            CKivImgTempl<unsigned char, 8> grey;
+            if (!LoadGrey(job.input, &grey)) return Outcome::Failure(ReadFailure(job.input));
+            const Floats image(grey);
+            const int w = GetFFTSize(image.GetXSize()), h = GetFFTSize(image.GetYSize());
+            const Floats spectrum = FFT(image, w, h);
+            if (spectrum.IsEmpty()) {
+                return Outcome::Failure("cannot transform '" + job.input + "' (too large)");
             }
-        }
-        if (centre) view = Centred(view);
-        if (phase) {
-            ScaleToBytes(view, -M_PI, M_PI);
-        } else {
-            ScaleToBytes(view, 0.0, Largest(view, false));
-        }
-        return SaveResult(view, job);
-    });
+            Floats view = phase ? Phase(spectrum) : Magnitude(spectrum);
+            if (log) {
+                for (int y = 0; y < view.GetYSize(); ++y) {
+                    float* row = view.Pixel(0, y, 0);
+                    for (int x = 0; x < view.GetXSize(); ++x) row[x] = std::log1p(row[x]);
+                }
+            }
+            if (centre) view = Centred(view);
+            if (phase) {
+                ScaleToBytes(view, -M_PI, M_PI);
+            } else {
+                ScaleToBytes(view, 0.0, Largest(view, false));
+            }
+            return SaveResult(view, job);
+        },
+        plan);
 }
 
 int Gabor(const std::vector<std::string>& args) {
@@ -113,7 +143,8 @@ int Gabor(const std::vector<std::string>& args) {
                                  {"--angle", true},
                                  {"--sigma", true},
                                  {"--odd", false},
-                                 {"--text", false}});
+                                 {"--text", false},
+                                 MaxMemoryOption()});
     if (PrintHelp(options, kGaborHelp)) return kOk;
     for (const char* required : {"--size", "--freq", "--angle", "--sigma"}) {
         if (!options.Has(required)) throw UsageError(std::string("needs ") + required);
@@ -127,22 +158,41 @@ int Gabor(const std::vector<std::string>& args) {
     const double sigma = ParseDouble("--sigma", options.Get("--sigma", ""));
     if (sigma == 0) throw UsageError("--sigma needs a number other than 0");
 
+    if (ImageBytes(width, height, 1, 4) > kImageLimit) {
+        ReportError("cannot make the kernel: " + OverImageLimit(width, height, 1, 4));
+        return kFailed;
+    }
+    if (!WithinBudget(options, out,
+                      ImageBytes(width, height, 1, 4) + ImageBytes(width, height, 1, 1))) {
+        return kFailed;
+    }
     Floats kernel =
         MakeGaborKernel(width, height, frequency, angle, options.Has("--odd") ? 0 : 1, sigma);
     if (kernel.IsEmpty()) {
-        ReportError("cannot make a " + std::to_string(width) + " x " + std::to_string(height) +
-                    " kernel");
+        ReportError("out of memory for a " + std::to_string(width) + " x " +
+                    std::to_string(height) + " kernel");
         return kFailed;
+    }
+    // The kernel follows its formula to the letter: an envelope too narrow for double's range,
+    // or a frequency whose square overflows, gives NaN or infinite values.
+    if (!AllFinite(kernel)) {
+        throw UsageError("--sigma " + options.Get("--sigma", "") + " with --freq " +
+                         options.Get("--freq", "") +
+                         " gives kernel values beyond float's range (NaN or infinite)");
     }
     if (options.Has("--text")) {
         if (!kernel.SaveToText("%s", out.c_str())) {
-            ReportError("cannot write the text image '" + out + "'");
+            ReportError("cannot write the text image " + Quoted(out));
             return kFailed;
         }
         return kOk;
     }
     const double largest = Largest(kernel, true);
-    ScaleToBytes(kernel, -largest, largest);
+    if (largest > 0) {
+        ScaleToBytes(kernel, -largest, largest);
+    } else {
+        kernel.Assign(127.5f);  // an all-zero kernel: every value at the grey of 0
+    }
     const Outcome saved = SaveResult(kernel, {"", out});
     if (!saved.ok) {
         ReportError(saved.error);

@@ -16,15 +16,15 @@ typedef CKivImgTempl<float, 32> Floats;
 
 const std::string kPolarHelp =
     std::string(
-        "usage: kiv polar IN OUT --centre X,Y --radius R0,DR --size ANGLES,RADII [--log]\n"
+        "usage: kiv polar IN OUT --centre X,Y --radius R0,DR --size ANGLESxRADII [--log]\n"
         "       kiv polar IN... (--out-dir D | --to EXT) --centre X,Y --radius R0,DR\n"
-        "                 --size ANGLES,RADII [--log] [-j N]\n"
+        "                 --size ANGLESxRADII [--log] [-j N]\n"
         "\n"
         "Unwraps the disc around (X, Y) of IN into a picture of ANGLES columns and RADII rows:\n"
         "column g looks at angle 2 pi g / ANGLES from +x toward +y, row 0 at radius R0 and the\n"
         "rows step out toward R0 + DR (not reached), evenly, or with --log geometrically (R0\n"
         "must then be above 0). Pixels are sampled bilinearly, every channel; positions outside\n"
-        "IN are black.\n") +
+        "IN are black. --size also takes ANGLES,RADII.\n") +
     kBatchHelp;
 
 const std::string kWarpHelp =
@@ -66,49 +66,59 @@ int Polar(const std::vector<std::string>& args) {
     const std::string centreText = options.Get("--centre", options.Get("--center", ""));
     if (centreText.empty()) throw UsageError("needs --centre X,Y");
     if (!options.Has("--radius")) throw UsageError("needs --radius R0,DR");
-    if (!options.Has("--size")) throw UsageError("needs --size ANGLES,RADII");
-    double cx, cy, r0, dr, angles, radii;
+    if (!options.Has("--size")) throw UsageError("needs --size ANGLESxRADII");
+    double cx, cy, r0, dr;
     ParsePair("--centre", centreText, &cx, &cy);
     ParsePair("--radius", options.Get("--radius", ""), &r0, &dr);
-    ParsePair("--size", options.Get("--size", ""), &angles, &radii);
-    if (angles < 1 || radii < 1 || angles != std::floor(angles) || radii != std::floor(radii) ||
-        angles * radii > 1 << 28) {
-        throw UsageError("--size needs two positive whole numbers ANGLES,RADII");
+    int nAngles = 0, nRadii = 0;
+    ParseSize("--size", options.Get("--size", ""), false, &nAngles, &nRadii);
+    if (static_cast<long long>(nAngles) * nRadii > 1 << 28) {
+        throw UsageError("--size asks for more than 2^28 table entries");
     }
     const bool log = options.Has("--log");
     if (log && (r0 <= 0 || r0 + dr <= 0)) {
         throw UsageError("--log needs radii R0 and R0 + DR above 0");
     }
-    const int nAngles = static_cast<int>(angles), nRadii = static_cast<int>(radii);
-    return RunBatch("polar", options, [=](const Job& job) {
-        Bytes source;
-        if (!source.LoadImage("%s", job.input.c_str())) {
-            return Outcome::Failure(ReadFailure(job.input));
-        }
-        const CRemapLUT table =
-            log ? MakeLogPolarTable(cx, cy, std::log(r0), (r0 + dr) / r0, nRadii, nAngles)
-                : MakePolarTable(cx, cy, r0, dr, nRadii, nAngles);
-        if (table.xMap.GetXSize() != nAngles || table.xMap.GetYSize() != nRadii) {
-            return Outcome::Failure("cannot make the polar table for '" + job.input + "'");
-        }
-        Bytes unwrapped(nAngles, nRadii, source.GetCSize());
-        for (int h = 0; h < nRadii; ++h) {
-            const float* xs = table.xMap.Pixel(0, h, 0);
-            const float* ys = table.yMap.Pixel(0, h, 0);
-            unsigned char* to = unwrapped.Pixel(0, h, 0);
-            for (int g = 0; g < nAngles; ++g) {
-                Sample(source, xs[g], ys[g], to + g * source.GetCSize());
+    // The picture, the two tables and the unwrapped picture.
+    const Plan plan = [=](const PictureSize& p) {
+        Need need;
+        need.bytes = ImageBytes(p.width, p.height, p.channels, 1) +
+                     2 * ImageBytes(nAngles, nRadii, 1, 4) +
+                     ImageBytes(nAngles, nRadii, p.channels, 1);
+        return need;
+    };
+    return RunBatch(
+        "polar", options,
+        [=](const Job& job) {
+            Bytes source;
+            if (!source.LoadImage("%s", job.input.c_str())) {
+                return Outcome::Failure(ReadFailure(job.input));
             }
-        }
-        return SaveResult(unwrapped, job);
-    });
+            const CRemapLUT table =
+                log ? MakeLogPolarTable(cx, cy, std::log(r0), (r0 + dr) / r0, nRadii, nAngles)
+                    : MakePolarTable(cx, cy, r0, dr, nRadii, nAngles);
+            if (table.xMap.GetXSize() != nAngles || table.xMap.GetYSize() != nRadii) {
+                return Outcome::Failure("cannot make the polar table for " + Quoted(job.input));
+            }
+            Bytes unwrapped(nAngles, nRadii, source.GetCSize());
+            for (int h = 0; h < nRadii; ++h) {
+                const float* xs = table.xMap.Pixel(0, h, 0);
+                const float* ys = table.yMap.Pixel(0, h, 0);
+                unsigned char* to = unwrapped.Pixel(0, h, 0);
+                for (int g = 0; g < nAngles; ++g) {
+                    Sample(source, xs[g], ys[g], to + g * source.GetCSize());
+                }
+            }
+            return SaveResult(unwrapped, job);
+        },
+        plan);
 }
 
 int Interpolation(const std::string& name) {
     if (name == "nearest") return 0;
     if (name == "linear") return 1;
     if (name == "cubic") return 2;
-    throw UsageError("--interp needs nearest, linear or cubic, not '" + name + "'");
+    throw UsageError("--interp needs nearest, linear or cubic, not " + Quoted(name));
 }
 
 int Warp(const std::vector<std::string>& args) {
@@ -125,25 +135,63 @@ int Warp(const std::vector<std::string>& args) {
     if (options.Has("--size"))
         ParseSize("--size", options.Get("--size", ""), false, &width, &height);
     const bool inverse = options.Has("--inverse");
-    return RunBatch("warp", options, [=](const Job& job) {
-        Bytes source;
-        if (!LoadGrey(job.input, &source)) return Outcome::Failure(ReadFailure(job.input));
-        CMatrix<float> matrix(3, 3);
-        for (int k = 0; k < 9; ++k) matrix.rowPtr[k / 3][k % 3] = static_cast<float>(m[k]);
-        Tmpl2DPoint<int> size;
-        size.x = width > 0 ? width : source.GetXSize();
-        size.y = height > 0 ? height : source.GetYSize();
-        Tmpl2DPoint<float> from, to;
-        from.x = static_cast<float>(source.GetXSize() / 2);
-        from.y = static_cast<float>(source.GetYSize() / 2);
-        to.x = static_cast<float>(size.x / 2);
-        to.y = static_cast<float>(size.y / 2);
-        const Bytes warped = inverse
-                                 ? TransferImageInv(matrix, source, from, to, size, interpolation)
-                                 : TransferImage(matrix, source, from, to, size, interpolation);
-        if (warped.IsEmpty()) return Outcome::Failure("cannot warp '" + job.input + "'");
-        return SaveResult(warped, job);
-    });
+    CMatrix<float> given(3, 3);
+    for (int k = 0; k < 9; ++k) given.rowPtr[k / 3][k % 3] = static_cast<float>(m[k]);
+    // The library's inverse is all zeros exactly when the determinant is zero.
+    const CMatrix<float> inverted = given.Inverse();
+    bool singular = true;
+    for (int k = 0; k < 9; ++k) singular = singular && inverted[k / 3][k % 3] == 0.0f;
+    if (singular) {
+        throw UsageError(
+            "--matrix is singular (its determinant is 0): it maps the picture onto "
+            "a line or a point");
+    }
+    // The picture, its grey, the two tables and the warped picture.
+    const Plan plan = [=](const PictureSize& p) {
+        Need need;
+        const long long w = width > 0 ? width : p.width, h = height > 0 ? height : p.height;
+        if (ImageBytes(w, h, 1, 4) > kImageLimit) {
+            need.refusal = "cannot warp to " + std::to_string(w) + " x " + std::to_string(h) +
+                           ": its table of source positions, " + OverImageLimit(w, h, 1, 4);
+            return need;
+        }
+        need.bytes = ImageBytes(p.width, p.height, p.channels, 1) +
+                     ImageBytes(p.width, p.height, 1, 1) + 2 * ImageBytes(w, h, 1, 4) +
+                     ImageBytes(w, h, 1, 1);
+        return need;
+    };
+    return RunBatch(
+        "warp", options,
+        [=](const Job& job) {
+            Bytes source;
+            if (!LoadGrey(job.input, &source)) return Outcome::Failure(ReadFailure(job.input));
+            CMatrix<float> matrix(3, 3);
+            for (int k = 0; k < 9; ++k) matrix.rowPtr[k / 3][k % 3] = static_cast<float>(m[k]);
+            Tmpl2DPoint<int> size;
+            size.x = width > 0 ? width : source.GetXSize();
+            size.y = height > 0 ? height : source.GetYSize();
+            if (ImageBytes(size.x, size.y, 1, 4) > kImageLimit) {
+                return Outcome::Failure("cannot warp " + Quoted(job.input) + " to " +
+                                        std::to_string(size.x) + " x " + std::to_string(size.y) +
+                                        ": its table of source positions, " +
+                                        OverImageLimit(size.x, size.y, 1, 4));
+            }
+            Tmpl2DPoint<float> from, to;
+            from.x = static_cast<float>(source.GetXSize() / 2);
+            from.y = static_cast<float>(source.GetYSize() / 2);
+            to.x = static_cast<float>(size.x / 2);
+            to.y = static_cast<float>(size.y / 2);
+            const Bytes warped =
+                inverse ? TransferImageInv(matrix, source, from, to, size, interpolation)
+                        : TransferImage(matrix, source, from, to, size, interpolation);
+            if (warped.IsEmpty()) {
+                return Outcome::Failure("cannot warp " + Quoted(job.input) +
+                                        ": out of memory for " + std::to_string(size.x) + " x " +
+                                        std::to_string(size.y));
+            }
+            return SaveResult(warped, job);
+        },
+        plan);
 }
 
 }  // namespace

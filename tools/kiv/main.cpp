@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "messages.h"
 
 #ifndef KIV_VERSION
 #define KIV_VERSION "unknown"
@@ -57,7 +58,7 @@ int PrintVersion() {
 int Usage(const std::string& command, const std::string& message) {
     const std::string who = command.empty() ? "kiv" : "kiv " + command;
     const std::string help = command.empty() ? "kiv --help" : "kiv " + command + " --help";
-    const std::string line = who + ": " + message + " (see '" + help + "')\n";
+    const std::string line = who + ": " + kivtool::Escaped(message) + " (see '" + help + "')\n";
     std::fputs(line.c_str(), stderr);
     return kivtool::kUsage;
 }
@@ -66,6 +67,7 @@ int Usage(const std::string& command, const std::string& message) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage("", "no command given");
+    kivtool::CatchStopSignals();
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     const std::vector<Command> commands = AllCommands();
@@ -77,13 +79,16 @@ int main(int argc, char** argv) {
     for (const Command& c : commands) {
         if (command != c.name) continue;
         try {
-            return c.run(args);
+            const int status = c.run(args);
+            // A command of one file finishes it before the stop takes effect.
+            const int signal = kivtool::StopSignal();
+            return signal != 0 && status < 128 ? 128 + signal : status;
         } catch (const kivtool::UsageError& e) {
             return Usage(command, e.what());
         } catch (const std::bad_alloc&) {
-            std::fputs(("kiv " + command + ": out of memory\n").c_str(), stderr);
+            std::fputs(("kiv " + kivtool::Escaped(command) + ": out of memory\n").c_str(), stderr);
             return kivtool::kFailed;
         }
     }
-    return Usage("", "unknown command '" + command + "'");
+    return Usage("", "unknown command " + kivtool::Quoted(command));
 }

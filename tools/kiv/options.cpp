@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "messages.h"
+
 namespace kivtool {
 
 namespace {
@@ -19,8 +21,6 @@ bool Names(const OptionDecl& decl, const std::string& arg, std::string* longName
     if (bar == std::string::npos) return arg == names;
     return arg == names.substr(0, bar) || arg == *longName;
 }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace
 
@@ -122,8 +122,8 @@ double ParseAngle(const std::string& option, const std::string& text) {
 
 void ParseSize(const std::string& option, const std::string& text, bool square, int* width,
                int* height) {
-    const size_t x = text.find('x');
-    const std::string what = option + " needs " + (square ? "W or WxH" : "WxH") +
+    const size_t x = text.find_first_of("x,");
+    const std::string what = option + " needs " + (square ? "W, WxH or W,H" : "WxH or W,H") +
                              " with positive sizes, not " + Quoted(text);
     if (x == std::string::npos && !square) throw UsageError(what);
     try {

@@ -47,7 +47,7 @@ int ParseInt(const std::string& option, const std::string& text);
 double ParseDouble(const std::string& option, const std::string& text);
 // Radians, or degrees with a "deg" suffix ("45deg").
 double ParseAngle(const std::string& option, const std::string& text);
-// "WxH", or "W" for a square when square is true; both positive.
+// "WxH" or "W,H", or "W" for a square when square is true; both positive.
 void ParseSize(const std::string& option, const std::string& text, bool square, int* width,
                int* height);
 // Two numbers separated by a comma.

@@ -60,13 +60,23 @@ cmp -s grey.pgm back_8s.pgm && fail "8s round trip kept values above 127"
 # Several files: one line each; a failure names its file and the status is 1.
 expect 0 '^c.ras: Sun raster, 5 x 3, 3 channels$' "$kiv" info g.jpg c.ras
 printf 'not a picture' >text.bmp
-expect 1 "cannot read a picture from 'text.bmp'" "$kiv" info grey.pgm text.bmp
-expect 1 "cannot read a picture from 'missing.jpg'" "$kiv" info missing.jpg
-expect 1 "cannot read a picture from 'missing.jpg'" "$kiv" convert missing.jpg out.bmp
-expect 1 "cannot save 'out.png'" "$kiv" convert grey.pgm out.png
-[ -e out.png ] && fail "an unknown extension created a file"
-expect 1 "cannot save 'out.ppm'.*grey" "$kiv" convert grey.pgm out.ppm
-expect 1 "cannot save 'no/such/dir/out.bmp'" "$kiv" convert grey.pgm no/such/dir/out.bmp
+expect 1 "kiv: 'text.bmp': no reader recognises the file's first bytes$" "$kiv" info grey.pgm text.bmp
+expect 1 "kiv: cannot open 'missing.jpg': No such file or directory$" "$kiv" info missing.jpg
+expect 1 "kiv: cannot open 'missing.jpg': No such file or directory$" "$kiv" convert missing.jpg out.bmp
+expect 1 "kiv: 'out.webp': no writer takes the extension 'webp'$" "$kiv" convert grey.pgm out.webp
+[ -e out.webp ] && fail "an unknown extension created a file"
+# A format of one kind of picture gets the other kind converted: grey in three channels, or
+# colour as its grey.
+expect 0 '' "$kiv" convert grey.pgm out.ppm
+expect 0 '^out.ppm: PPM, .*, 3 channels$' "$kiv" info out.ppm
+expect 0 '' "$kiv" convert out.ppm back.pgm
+cmp -s back.pgm grey.pgm || fail "grey to ppm and back changed the picture"
+expect 0 '' "$kiv" convert colour.ppm colour_as.pgm
+expect 0 '' "$kiv" gray colour.ppm colour_grey.pgm
+cmp -s colour_as.pgm colour_grey.pgm || fail "colour to pgm is not the picture's grey"
+expect 1 "kiv: cannot open 'no/such/dir/out.bmp': No such file or directory$" "$kiv" convert grey.pgm no/such/dir/out.bmp
+ln -sf /dev/full full.bmp
+expect 1 "kiv: 'full.bmp': write failed: No space left on device$" "$kiv" convert grey.pgm full.bmp
 
 # Names are not formats.
 cp grey.pgm '100%d.pgm'
@@ -77,7 +87,12 @@ cp grey.pgm ./-dash.pgm
 expect 0 '^-dash.pgm: PGM' "$kiv" info -- -dash.pgm
 
 # On a terminal, a batch shows a progress line (files done, failures, rate) and clears it.
-if command -v script >/dev/null; then
+# The check needs a pseudo-terminal from script; a container or chroot without one skips it.
+if ! command -v script >/dev/null; then
+    echo "skipped: the progress line check (no script command)"
+elif ! script -qec true /dev/null >/dev/null 2>&1; then
+    echo "skipped: the progress line check (script cannot open a pseudo-terminal)"
+else
     tty_out=$(script -qec "'$kiv' convert grey.pgm colour.ppm text.bmp --to tif --out-dir tty" /dev/null)
     [ $? -eq 1 ] || fail "a batch with a broken file on a terminal did not exit with 1"
     grep -q 'kiv convert: 3/3 done, 1 failed, [0-9.]* files/s' <<<"$tty_out" ||

@@ -103,5 +103,33 @@ TEST_F(Analysis, BadUsageGivesOneLine) {
     });
 }
 
+TEST_F(Analysis, PicturesOverTheImageLimitAreRefusedFromTheirHeaders) {
+    // Run-length encoded bitmaps of a few megabytes whose colour picture, or label image,
+    // would pass the size an image may hold. Nothing is loaded: the refusal comes first.
+    Write("colour.bmp", BlackRleBitmap(27000, 27000));
+    Write("labels.bmp", BlackRleBitmap(23200, 23200));
+    Save(Draw(6, 5, 1, [](int x, int y, int) { return x == y ? 255 : 0; }), "small.pgm");
+    const Result colour = Kiv({"color", "colour.bmp", "colour.ppm"});
+    EXPECT_EQ(colour.status, 1);
+    EXPECT_EQ(colour.ErrLines(), 1) << colour.err;
+    EXPECT_NE(colour.err.find("'colour.bmp': cannot convert a picture to colour: a 27000 x 27000 "
+                              "image of 3 channels needs 2187648000 bytes, more than the "
+                              "2147483647 bytes an image may hold"),
+              std::string::npos)
+        << colour.err;
+    EXPECT_FALSE(Exists("colour.ppm"));
+    // In a batch the other files go on, and the summary follows.
+    const Result label = Kiv({"label", "labels.bmp", "small.pgm", "--out-dir", "out", "--to", "bmp",
+                              "--max-memory", "64G"});
+    EXPECT_EQ(label.status, 1);
+    EXPECT_NE(label.err.find("'labels.bmp': cannot label a 23200 x 23200 picture: its label "
+                             "image, a 23200 x 23200 image of 4-byte elements needs"),
+              std::string::npos)
+        << label.err;
+    EXPECT_NE(label.err.find("2 files, 1 written, 1 failed"), std::string::npos) << label.err;
+    EXPECT_EQ(label.out, "small.pgm: 1 region\n");
+    EXPECT_TRUE(Exists("out/small.bmp"));
+}
+
 }  // namespace
 }  // namespace kivtest

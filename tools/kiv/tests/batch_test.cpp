@@ -1,5 +1,12 @@
 // The command line as a whole: help, bad usage, and batch work over several files.
+#include <fcntl.h>
 #include <kiv/image.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "tool_harness.h"
 
@@ -29,6 +36,7 @@ TEST_F(Usage, EveryCommandHasHelpAndIsListed) {
 
 TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
     Save(Draw(4, 3, 1, [](int x, int y, int) { return x + y; }), "g.pgm");
+    std::filesystem::create_directory(Path("folder.bmp"));
     const std::vector<UsageCase> cases = {
         {{}, 2, "no command given"},
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
@@ -48,17 +56,28 @@ TEST_F(Usage, BadUsageGivesOneLineAndWritesNothing) {
         {{"pow", "g.pgm", "out.bmp"}, 2, "needs --exp"},
         {{"pow", "g.pgm", "out.bmp", "--exp", "2.5", "--type", "8u"}, 2, "integer"},
         {{"pow", "g.pgm", "out.bmp", "--exp", "nan"}, 2, "--exp needs a number"},
-        {{"info", "missing.pgm"}, 1, "cannot read a picture from 'missing.pgm'"},
-        {{"convert", "missing.pgm", "out.bmp"}, 1, "cannot read a picture from 'missing.pgm'"},
+        {{"info", "missing.pgm"}, 1, "cannot open 'missing.pgm': No such file or directory"},
+        {{"convert", "missing.pgm", "out.bmp"},
+         1,
+         "cannot open 'missing.pgm': No such file or directory"},
         {{"divide", "g.pgm", "missing.pgm", "out.bmp"}, 1, "'missing.pgm'"},
         {{"divide", "missing.pgm", "--by", "2", "out.bmp"}, 1, "'missing.pgm'"},
         {{"pow", "missing.pgm", "--exp", "2", "out.bmp"}, 1, "'missing.pgm'"},
-        {{"convert", "g.pgm", "out.png"}, 1, "cannot save 'out.png'"},
+        {{"convert", "g.pgm", "out.webp"}, 1, "'out.webp': no writer takes the extension 'webp'"},
         {{"convert", "g.pgm", "--out-dir", "g.pgm"}, 1, "cannot create the folder 'g.pgm'"},
+        {{"convert", "g.pgm", "folder.bmp"}, 1, "'folder.bmp': Is a directory"},
+        {{"convert", "g.pgm", "out.bmp", "--max-memory", "0"}, 2, "--max-memory needs a positive"},
+        {{"convert", "g.pgm", "out.bmp", "--max-memory", "4X"}, 2, "--max-memory needs"},
+        {{"convert", "g.pgm", "out.bmp", "--max-memory", "-1G"}, 2, "--max-memory needs"},
+        {{"convert", "g.pgm", "out.bmp", "--max-memory", "100"}, 1, "more than the memory budget"},
+        // Control characters in names and values are escaped, so the message stays one line.
+        {{"info", "two\nlines.pgm"}, 1, "'two\\nlines.pgm'"},
+        {{"convert", "g.pgm", "out.bmp", "--type", "8\tu\x01"}, 2, "'8\\tu\\x01'"},
+        {{"frob\rnicate"}, 2, "unknown command 'frob\\rnicate'"},
     };
     ExpectUsage(cases);
     // Nor did any case write its other outputs.
-    EXPECT_FALSE(Exists("out.png"));
+    EXPECT_FALSE(Exists("out.webp"));
     EXPECT_FALSE(Exists("a.bmp"));
     EXPECT_FALSE(Exists("g.bmp"));
 }
@@ -86,7 +105,8 @@ TEST_F(Batch, OneBrokenFileAmongGoodOnes) {
     for (const char* a : {"--to", "bmp", "--out-dir", "converted", "-j", "3"}) args.push_back(a);
     const Result run = Kiv(args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot read a picture from 'broken.pgm'"), std::string::npos)
+    EXPECT_NE(run.err.find("'broken.pgm': no reader recognises the file's first bytes"),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("kiv convert: 4 files, 3 written, 1 failed"), std::string::npos)
         << run.err;
@@ -187,6 +207,121 @@ TEST_F(Batch, NoProgressLineWhenStandardErrorIsAFile) {
     const Result run = Kiv(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "kiv convert: 5 files, 5 written, 0 failed\n");
+}
+
+TEST_F(Batch, MemoryBudgetRefusesLargeFilesAndIsSharedByTheJobs) {
+    std::vector<std::string> args = {"fft"};
+    for (const std::string& p : Pictures(8)) args.push_back(p);
+    Write("wide.bmp", BlackRleBitmap(4000, 3000));
+    args.insert(args.begin() + 3, "wide.bmp");
+    // Each 40 x 30 picture needs well under 100 KiB (a 64 x 32 spectrum and its views); the
+    // wide one far more. With four jobs and room for about one file at a time, the others
+    // wait for room and all are written.
+    for (const char* a : {"--out-dir", "out", "--to", "bmp", "-j", "4", "--max-memory", "120K"}) {
+        args.push_back(a);
+    }
+    const Result run = Kiv(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("refusing 'wide.bmp': its images would need "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("more than the memory budget of 120.0 KiB (--max-memory)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("9 files, 8 written, 1 failed"), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists("out/wide.bmp"));
+    const Result one = Kiv({"fft", "p3.pgm", "p3.bmp"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Read("out/p3.bmp"), Read("p3.bmp"));
+    // Options that ask for large images by themselves meet the same budget.
+    ExpectUsage({
+        {{"gabor", "out.bmp", "--size", "20000", "--freq", "1", "--angle", "0", "--sigma", "2",
+          "--max-memory", "1G"},
+         1,
+         "refusing 'out.bmp': its images would need 1.9 GiB, more than the memory budget of 1.0"},
+        {{"polar", "p0.pgm", "out.bmp", "--centre", "6,3", "--radius", "0,3", "--size",
+          "8,33554432", "--max-memory", "1G"},
+         1,
+         "more than the memory budget of 1.0 GiB"},
+        {{"warp", "p0.pgm", "out.bmp", "--matrix", "1 0 0;0 1 0;0 0 1", "--size", "20000x20000",
+          "--max-memory", "1G"},
+         1,
+         "more than the memory budget of 1.0 GiB"},
+    });
+}
+
+// Names in a folder that look like the temporaries of a save ("." in front, ".kiv" inside).
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' && name.find(".kiv") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+TEST_F(Batch, WorkersThatCannotStartLeaveTheWorkToOthers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    std::vector<std::string> args = {"convert"};
+    for (const std::string& p : Pictures(40)) args.push_back(p);
+    for (const char* a : {"--to", "bmp", "--out-dir", "out", "-j", "1500"}) args.push_back(a);
+    // Room for the process and a few thread stacks, not for forty.
+    const Result run = Kiv(args, "ulimit -v 400000 &&");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "kiv convert: 40 files, 40 written, 0 failed\n");
+    for (int i = 0; i < 40; ++i) EXPECT_GT(Size("out/p" + std::to_string(i) + ".bmp"), 0) << i;
+    EXPECT_TRUE(Temporaries(Path("out")).empty());
+}
+
+TEST_F(Batch, StopSignalsFinishTheFilesInProgressAndLeaveNoTemporary) {
+    const int n = 300;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < n; ++i) {
+        inputs.push_back("p" + std::to_string(i) + ".pgm");
+        Save(Draw(300, 200, 1, [i](int x, int y, int) { return (x * y + i) % 256; }),
+             inputs.back());
+    }
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string folder = "out" + std::to_string(signal);
+        std::vector<std::string> args = {KIV_TOOL_PATH, "fft"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        for (const std::string a : {"--out-dir", folder.c_str(), "--to", "bmp", "-j", "2"}) {
+            args.push_back(a);
+        }
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(scratch.c_str()) != 0) _exit(127);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Once the first outputs are there, the batch is well under way.
+        for (int wait = 0; wait < 2000 && !Exists(folder + "/p1.bmp"); ++wait) usleep(5000);
+        kill(pid, signal);
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+        EXPECT_TRUE(Temporaries(Path(folder)).empty());
+        // The files it stopped at are whole; the ones after were never started.
+        int written = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::string name = folder + "/p" + std::to_string(i) + ".bmp";
+            if (!Exists(name)) continue;
+            ++written;
+            EXPECT_EQ(Load(name).GetXSize(), 512) << name;
+        }
+        EXPECT_GT(written, 0);
+        EXPECT_LT(written, n);
+    }
 }
 
 }  // namespace

@@ -127,7 +127,35 @@ TEST_F(Freq, BadUsageGivesOneLine) {
          2,
          "--sigma"},
         {{"gabor", "--size", "4", "--freq", "1", "--angle", "0", "--sigma", "2"}, 2, "one output"},
+        // Parameters whose kernel leaves float's range.
+        {{"gabor", "out.bmp", "--size", "5", "--freq", "1", "--angle", "0", "--sigma", "1e-200"},
+         2,
+         "beyond float's range"},
+        {{"gabor", "out.bmp", "--size", "5", "--freq", "1e200", "--angle", "0", "--sigma", "1"},
+         2,
+         "beyond float's range"},
+        {{"gabor", "out.bmp", "--text", "--size", "5", "--freq", "1e20", "--angle", "0", "--sigma",
+          "1"},
+         2,
+         "beyond float's range"},
+        {{"gabor", "out.bmp", "--size", "5", "--freq", "1", "--angle", "0", "--sigma", "nan"},
+         2,
+         "--sigma"},
+        {{"gabor", "out.bmp", "--size", "50000", "--freq", "1", "--angle", "0", "--sigma", "2"},
+         1,
+         "more than the 2147483647 bytes an image may hold"},
     });
+}
+
+TEST_F(Freq, GaborOfFrequencyZeroIsTheGreyOfZero) {
+    ASSERT_EQ(
+        Kiv({"gabor", "flat.pgm", "--size", "6x4", "--freq", "0", "--angle", "0", "--sigma", "2"})
+            .status,
+        0);
+    const Bytes flat = Load("flat.pgm");
+    ASSERT_EQ(flat.GetXSize(), 6);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(*flat.Pixel(x, y, 0), 128) << x << ", " << y;
 }
 
 }  // namespace

@@ -104,6 +104,26 @@ TEST_F(Geometry, WarpTakesColourAsGreyAndManyJobsAgree) {
     ExpectJobsAgree({"warp", "--matrix", "0.9 0.3 0; -0.3 0.9 0; 0.001 0 1", "--interp", "cubic"});
 }
 
+TEST_F(Geometry, SizesTakeEitherSeparator) {
+    for (const char* sep : {"x", ","}) {
+        SCOPED_TRACE(sep);
+        const std::string polarSize = std::string("8") + sep + "3";
+        const std::string warpSize = std::string("10") + sep + "6";
+        ASSERT_EQ(Kiv({"polar", "g.pgm", std::string("p") + sep + ".bmp", "--centre", "6,3",
+                       "--radius", "0,3", "--size", polarSize})
+                      .status,
+                  0);
+        ASSERT_EQ(Kiv({"warp", "g.pgm", std::string("w") + sep + ".bmp", "--matrix",
+                       "1 0 0;0 1 0;0 0 1", "--size", warpSize})
+                      .status,
+                  0);
+    }
+    EXPECT_EQ(Load("px.bmp").GetXSize(), 8);
+    EXPECT_EQ(Read("px.bmp"), Read("p,.bmp"));
+    EXPECT_EQ(Load("wx.bmp").GetYSize(), 6);
+    EXPECT_EQ(Read("wx.bmp"), Read("w,.bmp"));
+}
+
 TEST_F(Geometry, BadUsageGivesOneLine) {
     ExpectUsage({
         {{"polar", "g.pgm", "out.bmp", "--centre", "6", "--radius", "0,3", "--size", "8,3"},
@@ -135,7 +155,30 @@ TEST_F(Geometry, BadUsageGivesOneLine) {
          2,
          "--size needs WxH"},
         {{"warp", "missing.pgm", "out.bmp", "--matrix", "1 0 0;0 1 0;0 0 1"}, 1, "'missing.pgm'"},
+        {{"warp", "g.pgm", "out.bmp", "--matrix", "1 2 3; 2 4 6; 0 0 1"}, 2, "singular"},
+        {{"warp", "g.pgm", "out.bmp", "--matrix", "0 0 0; 0 0 0; 0 0 0", "--inverse"},
+         2,
+         "singular"},
+        {{"warp", "g.pgm", "out.bmp", "--matrix", "1 0 0;0 1 0;0 0 1", "--size", "46340x46340"},
+         1,
+         "46340 x 46340 image of 4-byte elements needs 8590323840 bytes"},
     });
+}
+
+TEST_F(Geometry, WarpOfAScaledHomographyEqualsItsUnscaledWarp) {
+    const std::string m = "0.9 0.3 2; -0.3 0.9 -1; 0.001 0 1";
+    const std::string tiny = "0.9e-13 0.3e-13 2e-13; -0.3e-13 0.9e-13 -1e-13; 0.001e-13 0 1e-13";
+    ASSERT_EQ(Kiv({"warp", "g.pgm", "a.pgm", "--matrix", m}).status, 0);
+    const Result scaled = Kiv({"warp", "g.pgm", "b.pgm", "--matrix", tiny});
+    ASSERT_EQ(scaled.status, 0) << scaled.err;
+    std::string where;
+    // The same up to the rounding of the sampled positions.
+    EXPECT_EQ(Differences(Load("a.pgm"), Load("b.pgm"), 1, &where), 0) << where;
+    int lit = 0;
+    const Bytes b = Load("b.pgm");
+    for (int y = 0; y < b.GetYSize(); ++y)
+        for (int x = 0; x < b.GetXSize(); ++x) lit += *b.Pixel(x, y, 0) != 0;
+    EXPECT_GT(lit, b.GetXSize() * b.GetYSize() / 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,8 +52,9 @@ void ToolTest::SetUp() {
     std::filesystem::create_directories(scratch);
 }
 
-Result ToolTest::Kiv(const std::vector<std::string>& args) const {
-    std::string command = "cd " + Quote(scratch) + " && " + Quote(KIV_TOOL_PATH);
+Result ToolTest::Kiv(const std::vector<std::string>& args, const std::string& before) const {
+    std::string command =
+        "cd " + Quote(scratch) + " && " + before + " exec " + Quote(KIV_TOOL_PATH);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " >.stdout 2>.stderr </dev/null";
     const int raw = std::system(command.c_str());
@@ -177,6 +179,42 @@ int Differences(const Bytes& a, const Bytes& b, int tolerance, std::string* wher
         }
     }
     return count;
+}
+
+std::string BlackRleBitmap(int width, int height) {
+    std::string rle;
+    for (int y = 0; y < height; ++y) {
+        for (int left = width; left > 0; left -= 255) {
+            rle += static_cast<char>(left < 255 ? left : 255);
+            rle += '\0';
+        }
+        rle += std::string("\0\0", 2);  // end of row
+    }
+    rle += std::string("\0\1", 2);  // end of picture
+    std::string file = "BM";
+    auto le = [&file](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) file += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    le(offset + static_cast<uint32_t>(rle.size()), 4);
+    le(0, 4);
+    le(offset, 4);
+    le(40, 4);
+    le(width, 4);
+    le(height, 4);
+    le(1, 2);  // planes
+    le(8, 2);  // bits per pixel
+    le(1, 4);  // RLE8
+    le(static_cast<uint32_t>(rle.size()), 4);
+    le(2835, 4);
+    le(2835, 4);
+    le(256, 4);
+    le(0, 4);
+    for (int i = 0; i < 256; ++i) {
+        for (int k = 0; k < 3; ++k) file += static_cast<char>(i);
+        file += '\0';
+    }
+    return file + rle;
 }
 
 }  // namespace kivtest

@@ -33,8 +33,9 @@ class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    // kiv with the arguments, run in the scratch folder.
-    Result Kiv(const std::vector<std::string>& args) const;
+    // kiv with the arguments, run in the scratch folder; before is shell text run first in the
+    // same shell (a ulimit, say).
+    Result Kiv(const std::vector<std::string>& args, const std::string& before = "") const;
     // A path inside the scratch folder.
     std::string Path(const std::string& name) const;
     // Saves a picture into the scratch folder under name.
@@ -75,6 +76,9 @@ Bytes Draw(int w, int h, int c, F f) {
 }
 
 int Round(double v);
+
+// A black 8-bit bitmap of the size, run-length encoded: a few bytes a row however wide.
+std::string BlackRleBitmap(int width, int height);
 
 // Pixels differing by more than tolerance, with the first one described in where.
 int Differences(const Bytes& a, const Bytes& b, int tolerance, std::string* where);

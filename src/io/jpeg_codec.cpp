@@ -1,0 +1,253 @@
+// JPEG through libjpeg-turbo's libjpeg interface: decoded from the file's bytes by a source
+// manager of our own, which knows exactly when the decoder asks for bytes past the end, and
+// silenced by an error manager of our own that keeps the codec's text for the reason.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// After <cstdio>: the header uses size_t and FILE without declaring them.
+#include <jpeglib.h>
+
+#include "io/atomic_file.h"
+#include "io/io_internal.h"
+#include "io/picture_rows.h"
+
+namespace {
+
+// An error manager that prints nothing: error_exit returns control to the reader, warnings
+// are kept (the first one's text) and do not fail.
+struct tJpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {0};
+    char warning[JMSG_LENGTH_MAX] = {0};
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+    tJpegErrors* errors = reinterpret_cast<tJpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void OutputMessage(j_common_ptr cinfo) {
+    tJpegErrors* errors = reinterpret_cast<tJpegErrors*>(cinfo->err);
+    if (errors->warning[0] == '\0') (*cinfo->err->format_message)(cinfo, errors->warning);
+}
+
+void EmitMessage(j_common_ptr cinfo, int level) {
+    // Warnings (level -1) are counted and their text kept; trace messages are dropped.
+    if (level < 0) {
+        cinfo->err->num_warnings++;
+        OutputMessage(cinfo);
+    }
+}
+
+void SilenceErrors(tJpegErrors* errors) {
+    jpeg_std_error(&errors->manager);
+    errors->manager.error_exit = ErrorExit;
+    errors->manager.output_message = OutputMessage;
+    errors->manager.emit_message = EmitMessage;
+}
+
+// The source: the file's bytes at once. A request for more marks the file as ended and gives
+// the decoder an end-of-image marker, so that it stops where the bytes stop.
+struct tJpegSource {
+    jpeg_source_mgr manager;
+    bool ended = false;
+};
+
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    tJpegSource* source = reinterpret_cast<tJpegSource*>(cinfo->src);
+    source->ended = true;
+    source->manager.next_input_byte = kEndOfImage;
+    source->manager.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* manager = cinfo->src;
+    while (static_cast<unsigned long>(count) > manager->bytes_in_buffer) {
+        count -= static_cast<long>(manager->bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    manager->next_input_byte += count;
+    manager->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// Adobe's inverted CMYK to blue, green, red, as the codecs convert it.
+void CmykToBgr(const unsigned char* cmyk, unsigned char* bgr, int width) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const int k = cmyk[3];
+        bgr[2] = static_cast<unsigned char>(k - ((255 - cmyk[0]) * k >> 8));
+        bgr[1] = static_cast<unsigned char>(k - ((255 - cmyk[1]) * k >> 8));
+        bgr[0] = static_cast<unsigned char>(k - ((255 - cmyk[2]) * k >> 8));
+    }
+}
+
+constexpr char kTruncated[] = "the file ends inside the picture's data";
+
+class CJpegReader : public CKivImageReader {
+public:
+    using CKivImageReader::CKivImageReader;
+    ~CJpegReader() override {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+
+    bool ReadHeader() override {
+        size_t size = 0;
+        const unsigned char* data = file->Bytes(&size);
+        if (data == nullptr) return false;
+        SilenceErrors(&errors);
+        cinfo.err = &errors.manager;
+        if (setjmp(errors.jump) != 0) return Failure(kivErrorHeader);
+        jpeg_create_decompress(&cinfo);
+        created = true;
+        source.manager.init_source = InitSource;
+        source.manager.fill_input_buffer = FillInputBuffer;
+        source.manager.skip_input_data = SkipInputData;
+        source.manager.resync_to_restart = jpeg_resync_to_restart;
+        source.manager.term_source = TermSource;
+        source.manager.next_input_byte = data;
+        source.manager.bytes_in_buffer = size;
+        cinfo.src = &source.manager;
+        if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || source.ended) {
+            return kivFail(kivErrorTruncated, Name(), kTruncated);
+        }
+        // Every 8 x 8 block of every component costs at least one bit of Huffman-coded data;
+        // arithmetic coding is allowed 1/8 bit.
+        int hMax = 1, vMax = 1;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            if (cinfo.comp_info[c].h_samp_factor > hMax) hMax = cinfo.comp_info[c].h_samp_factor;
+            if (cinfo.comp_info[c].v_samp_factor > vMax) vMax = cinfo.comp_info[c].v_samp_factor;
+        }
+        const unsigned long long w = cinfo.image_width, h = cinfo.image_height;
+        unsigned long long blocks = 0;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const unsigned long long cols =
+                (w * cinfo.comp_info[c].h_samp_factor + hMax - 1) / hMax;
+            const unsigned long long rows =
+                (h * cinfo.comp_info[c].v_samp_factor + vMax - 1) / vMax;
+            blocks += ((cols + 7) / 8) * ((rows + 7) / 8);
+        }
+        const unsigned long long eighths = cinfo.arith_code ? 1 : 8;
+        const unsigned long long least = (blocks * eighths + 63) / 64;
+        return Describe(static_cast<long long>(w), static_cast<long long>(h),
+                        cinfo.num_components != 1, least, source.manager.bytes_in_buffer);
+    }
+
+    bool ReadData(unsigned char* buffer, int step, bool asColor) override {
+        if (!created || width == 0) return false;
+        if (setjmp(errors.jump) != 0) return Failure(kivErrorData);
+        const bool cmyk = cinfo.num_components == 4;
+        if (cmyk) {
+            cinfo.out_color_space = JCS_CMYK;
+            scratch.resize(static_cast<size_t>(width) * 4);
+        } else {
+            cinfo.out_color_space = asColor ? JCS_EXT_BGR : JCS_GRAYSCALE;
+        }
+        jpeg_start_decompress(&cinfo);
+        if (static_cast<int>(cinfo.output_width) != width ||
+            static_cast<int>(cinfo.output_height) != height) {
+            return kivFail(kivErrorData, Name(), "the decoder gives another size");
+        }
+        rows.reset(new CKivPictureRows(buffer, step, width, true, asColor));
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const int y = static_cast<int>(cinfo.output_scanline);
+            JSAMPROW row = cmyk ? scratch.data() : buffer + static_cast<ptrdiff_t>(y) * step;
+            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+            if (cmyk) {
+                CmykToBgr(scratch.data(), rows->Row(y), width);
+                rows->Put(y);
+            }
+        }
+        if (source.ended || cinfo.output_scanline < cinfo.output_height) {
+            return kivFail(kivErrorTruncated, Name(), kTruncated);
+        }
+        jpeg_finish_decompress(&cinfo);
+        if (source.ended) return kivFail(kivErrorTruncated, Name(), kTruncated);
+        return true;
+    }
+
+private:
+    bool Failure(eKivError code) {
+        if (source.ended) return kivFail(kivErrorTruncated, Name(), kTruncated);
+        return kivFail(code, Name(), "%s", errors.message);
+    }
+
+    jpeg_decompress_struct cinfo;
+    tJpegErrors errors;
+    tJpegSource source;
+    bool created = false;
+    std::vector<unsigned char> scratch;
+    std::unique_ptr<CKivPictureRows> rows;
+};
+
+// Quality 95, the library's default sampling (2 x 2 for the luminance of colour pictures).
+constexpr int kQuality = 95;
+
+struct tJpegEncoder {
+    jpeg_compress_struct cinfo;
+    tJpegErrors errors;
+    bool created = false;
+    ~tJpegEncoder() {
+        if (created) jpeg_destroy_compress(&cinfo);
+    }
+};
+
+bool Encode(tJpegEncoder* e, std::FILE* stream, const unsigned char* buffer, int step, int width,
+            int height, bool color) {
+    SilenceErrors(&e->errors);
+    e->cinfo.err = &e->errors.manager;
+    if (setjmp(e->errors.jump) != 0) return false;
+    jpeg_create_compress(&e->cinfo);
+    e->created = true;
+    jpeg_stdio_dest(&e->cinfo, stream);
+    e->cinfo.image_width = static_cast<JDIMENSION>(width);
+    e->cinfo.image_height = static_cast<JDIMENSION>(height);
+    e->cinfo.input_components = color ? 3 : 1;
+    e->cinfo.in_color_space = color ? JCS_EXT_BGR : JCS_GRAYSCALE;
+    jpeg_set_defaults(&e->cinfo);
+    jpeg_set_quality(&e->cinfo, kQuality, TRUE);
+    jpeg_start_compress(&e->cinfo, TRUE);
+    while (e->cinfo.next_scanline < e->cinfo.image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(buffer) +
+                       static_cast<ptrdiff_t>(e->cinfo.next_scanline) * step;
+        jpeg_write_scanlines(&e->cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&e->cinfo);
+    return true;
+}
+
+class CJpegWriter : public CKivImageWriter {
+public:
+    using CKivImageWriter::CKivImageWriter;
+
+    bool WriteImage(const unsigned char* buffer, int step, int w, int h, bool asColor) override {
+        return kivSaveThrough(fileName.c_str(), [&](std::FILE* stream) {
+            tJpegEncoder encoder;
+            if (Encode(&encoder, stream, buffer, step, w, h, asColor)) return true;
+            if (std::ferror(stream) == 0) {
+                kivFail(kivErrorWrite, fileName.c_str(), "%s", encoder.errors.message);
+            }
+            return false;
+        });
+    }
+};
+
+}  // namespace
+
+CKivImageReader* kivNewJpegReader(std::shared_ptr<CKivPictureFile> file) {
+    return new CJpegReader(std::move(file));
+}
+
+CKivImageWriter* kivNewJpegWriter(const char* fileName, const std::string&) {
+    return new CJpegWriter(fileName);
+}

@@ -1,0 +1,312 @@
+// TIFF through libtiff: read from the file's bytes in memory with handlers of the handle's own
+// (nothing printed, the first error's text kept for the reason), written through the save file.
+// Plain 8-bit grey and RGB strips are read a row at a time straight into the destination;
+// everything else libtiff decodes (1, 2 and 4 bits, palettes, 16 bits, tiles, planes, YCbCr,
+// CMYK) passes through its RGBA interface a band of rows at a time.
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "io/atomic_file.h"
+#include "io/io_internal.h"
+#include "io/picture_rows.h"
+
+namespace {
+
+// The handle's client data: the bytes, or the stream being written, and the first error.
+struct tTiffClient {
+    const unsigned char* data = nullptr;
+    toff_t size = 0;
+    toff_t at = 0;
+    std::FILE* stream = nullptr;
+    bool failed = false;
+    char message[512] = {0};
+};
+
+int OnError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    tTiffClient* client = static_cast<tTiffClient*>(user);
+    if (!client->failed) {
+        client->failed = true;
+        char text[400];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::snprintf(client->message, sizeof client->message, "%s%s%s",
+                      module != nullptr ? module : "", module != nullptr ? ": " : "", text);
+    }
+    return 1;  // handled: nothing reaches libtiff's global handlers
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+tsize_t ReadBytes(thandle_t handle, tdata_t buffer, tsize_t count) {
+    tTiffClient* c = static_cast<tTiffClient*>(handle);
+    if (c->stream != nullptr) {
+        return static_cast<tsize_t>(std::fread(buffer, 1, static_cast<size_t>(count), c->stream));
+    }
+    const toff_t left = c->at < c->size ? c->size - c->at : 0;
+    const toff_t n = static_cast<toff_t>(count) < left ? static_cast<toff_t>(count) : left;
+    std::memcpy(buffer, c->data + c->at, static_cast<size_t>(n));
+    c->at += n;
+    return static_cast<tsize_t>(n);
+}
+
+tsize_t WriteBytes(thandle_t handle, tdata_t buffer, tsize_t count) {
+    tTiffClient* c = static_cast<tTiffClient*>(handle);
+    if (c->stream == nullptr) return -1;
+    return static_cast<tsize_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), c->stream));
+}
+
+toff_t SeekBytes(thandle_t handle, toff_t offset, int whence) {
+    tTiffClient* c = static_cast<tTiffClient*>(handle);
+    if (c->stream != nullptr) {
+        if (fseeko(c->stream, static_cast<off_t>(offset), whence) != 0)
+            return static_cast<toff_t>(-1);
+        return static_cast<toff_t>(ftello(c->stream));
+    }
+    toff_t to = offset;
+    if (whence == SEEK_CUR) to = c->at + offset;
+    if (whence == SEEK_END) to = c->size + offset;
+    c->at = to;
+    return to;
+}
+
+int CloseBytes(thandle_t) { return 0; }
+
+toff_t SizeOfBytes(thandle_t handle) {
+    tTiffClient* c = static_cast<tTiffClient*>(handle);
+    if (c->stream != nullptr) {
+        struct stat st;
+        return fstat(fileno(c->stream), &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+    }
+    return c->size;
+}
+
+// Reading maps the bytes already in memory, so that strips are decoded from them directly.
+int MapBytes(thandle_t handle, tdata_t* base, toff_t* size) {
+    tTiffClient* c = static_cast<tTiffClient*>(handle);
+    if (c->stream != nullptr) return 0;
+    *base = const_cast<unsigned char*>(c->data);
+    *size = c->size;
+    return 1;
+}
+
+void UnmapBytes(thandle_t, tdata_t, toff_t) {}
+
+TIFF* OpenClient(const char* name, const char* mode, tTiffClient* client) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, client);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, client);
+    TIFF* tif = TIFFClientOpenExt(name, mode, client, ReadBytes, WriteBytes, SeekBytes, CloseBytes,
+                                  SizeOfBytes, MapBytes, UnmapBytes, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+// Rows of the RGBA interface per band.
+constexpr size_t kBandPixels = size_t{1} << 16;
+
+class CTiffReader : public CKivImageReader {
+public:
+    using CKivImageReader::CKivImageReader;
+    ~CTiffReader() override {
+        if (tif != nullptr) TIFFClose(tif);
+    }
+
+    bool ReadHeader() override {
+        size_t size = 0;
+        client.data = file->Bytes(&size);
+        if (client.data == nullptr) return false;
+        client.size = size;
+        tif = OpenClient(Name(), "r", &client);
+        if (tif == nullptr) return Failure(kivErrorHeader, "libtiff cannot open it");
+        uint32_t w = 0, h = 0;
+        uint16_t samples = 1, bits = 1, compression = COMPRESSION_NONE, photometric = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+        char why[1024] = {0};
+        if (w > 0 && h > 0 && !TIFFRGBAImageOK(tif, why)) {
+            return kivFail(kivErrorNotTaken, Name(), "%s", why);
+        }
+        const bool isColor = hasPhotometric ? photometric != PHOTOMETRIC_MINISWHITE &&
+                                                  photometric != PHOTOMETRIC_MINISBLACK
+                                            : samples >= 3;
+        // Uncompressed strips hold every sample; no compression TIFF uses packs more than about
+        // four thousand bytes into one.
+        const unsigned long long rowBytes =
+            (static_cast<unsigned long long>(w) * samples * bits + 7) / 8;
+        const unsigned long long total = rowBytes * h;
+        const unsigned long long least = compression == COMPRESSION_NONE ? total : total / 4096;
+        if (!Describe(w, h, isColor, least, size)) return false;
+        uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        // Strips of 8- or 16-bit grey or RGB samples are read as libtiff stores them (8-bit
+        // ones with extra samples take the RGBA interface, which applies their alpha).
+        samplesPerPixel = samples;
+        bitsPerSample = bits;
+        const int used = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        plain = !TIFFIsTiled(tif) && orientation == ORIENTATION_TOPLEFT && hasPhotometric &&
+                (planar == PLANARCONFIG_CONTIG || samples == 1) &&
+                (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_RGB) &&
+                ((bits == 8 && samples == used) || (bits == 16 && samples >= used));
+        return true;
+    }
+
+    bool ReadData(unsigned char* buffer, int step, bool asColor) override {
+        if (tif == nullptr || width == 0) return false;
+        return plain ? ReadRows(buffer, step, asColor) : ReadBands(buffer, step, asColor);
+    }
+
+private:
+    bool ReadRows(unsigned char* buffer, int step, bool asColor) {
+        CKivPictureRows rows(buffer, step, width, color, asColor);
+        const int used = color ? 3 : 1;
+        const bool direct = bitsPerSample == 8;
+        if (!direct) scratch.resize(static_cast<size_t>(TIFFScanlineSize(tif)));
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = rows.Row(y);
+            if (TIFFReadScanline(tif, direct ? row : scratch.data(), static_cast<uint32_t>(y), 0) <
+                    0 ||
+                client.failed) {
+                return Failure(kivErrorData, "libtiff cannot decode a row");
+            }
+            if (!direct) {
+                // 16-bit samples, in the machine's order: reduced with rounding.
+                const uint16_t* in = reinterpret_cast<const uint16_t*>(scratch.data());
+                for (int x = 0; x < width; ++x) {
+                    for (int c = 0; c < used; ++c) {
+                        const unsigned v = in[static_cast<size_t>(x) * samplesPerPixel + c];
+                        row[used * x + c] = static_cast<unsigned char>((v * 255 + 32767) / 65535);
+                    }
+                }
+            }
+            if (color) {
+                for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+            }
+            rows.Put(y);
+        }
+        return true;
+    }
+
+    bool ReadBands(unsigned char* buffer, int step, bool asColor) {
+        char why[1024] = {0};
+        TIFFRGBAImage image;
+        if (!TIFFRGBAImageBegin(&image, tif, 1, why)) {
+            return kivFail(kivErrorNotTaken, Name(), "%s", why);
+        }
+        image.req_orientation = ORIENTATION_TOPLEFT;
+        const int bandRows = static_cast<int>(std::max<size_t>(
+            1, std::min<size_t>(height, kBandPixels / static_cast<size_t>(width))));
+        std::vector<uint32_t> band(static_cast<size_t>(bandRows) * width);
+        CKivPictureRows rows(buffer, step, width, true, asColor);
+        bool ok = true;
+        for (int top = 0; ok && top < height; top += bandRows) {
+            const int count = std::min(bandRows, height - top);
+            image.row_offset = top;
+            image.col_offset = 0;
+            if (!TIFFRGBAImageGet(&image, band.data(), static_cast<uint32_t>(width),
+                                  static_cast<uint32_t>(count)) ||
+                client.failed) {
+                ok = false;
+                break;
+            }
+            for (int r = 0; r < count; ++r) {
+                const uint32_t* in = band.data() + static_cast<size_t>(r) * width;
+                unsigned char* out = rows.Row(top + r);
+                for (int x = 0; x < width; ++x) {
+                    out[3 * x] = static_cast<unsigned char>(TIFFGetB(in[x]));
+                    out[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(in[x]));
+                    out[3 * x + 2] = static_cast<unsigned char>(TIFFGetR(in[x]));
+                }
+                rows.Put(top + r);
+            }
+        }
+        TIFFRGBAImageEnd(&image);
+        return ok || Failure(kivErrorData, "libtiff cannot decode the picture");
+    }
+
+    bool Failure(eKivError code, const char* otherwise) {
+        return kivFail(code, Name(), "%s", client.failed ? client.message : otherwise);
+    }
+
+    tTiffClient client;
+    TIFF* tif = nullptr;
+    bool plain = false;
+    int samplesPerPixel = 1;
+    int bitsPerSample = 8;
+    std::vector<unsigned char> scratch;
+};
+
+// LZW with horizontal differencing, in strips of about 8 KB.
+bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, int step, int width,
+            int height, bool color) {
+    tTiffClient client;
+    client.stream = stream;
+    TIFF* tif = OpenClient(name, "w", &client);
+    if (tif == nullptr) return kivFail(kivErrorWrite, name, "%s", client.message);
+    const int channels = color ? 3 : 1;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, color ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    std::vector<unsigned char> row(static_cast<size_t>(width) * channels);
+    bool ok = true;
+    for (int y = 0; ok && y < height; ++y) {
+        const unsigned char* in = buffer + static_cast<ptrdiff_t>(y) * step;
+        if (color) {
+            for (int x = 0; x < width; ++x) {
+                row[3 * x] = in[3 * x + 2];
+                row[3 * x + 1] = in[3 * x + 1];
+                row[3 * x + 2] = in[3 * x];
+            }
+        } else {
+            std::memcpy(row.data(), in, row.size());
+        }
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
+    }
+    ok = ok && TIFFWriteDirectory(tif) == 1;
+    TIFFClose(tif);
+    ok = ok && !client.failed;
+    if (!ok && std::ferror(stream) == 0) {
+        return kivFail(kivErrorWrite, name, "%s",
+                       client.failed ? client.message : "libtiff failed");
+    }
+    return ok;
+}
+
+class CTiffWriter : public CKivImageWriter {
+public:
+    using CKivImageWriter::CKivImageWriter;
+
+    bool WriteImage(const unsigned char* buffer, int step, int w, int h, bool asColor) override {
+        const char* name = fileName.c_str();
+        return kivSaveThrough(name, [&](std::FILE* stream) {
+            return Encode(stream, name, buffer, step, w, h, asColor);
+        });
+    }
+};
+
+}  // namespace
+
+CKivImageReader* kivNewTiffReader(std::shared_ptr<CKivPictureFile> file) {
+    return new CTiffReader(std::move(file));
+}
+
+CKivImageWriter* kivNewTiffWriter(const char* fileName, const std::string&) {
+    return new CTiffWriter(fileName);
+}
