@@ -103,3 +103,11 @@ python: release
 	@cmake --build --preset release -j $(JOBS)
 	@cd python/tests && PYTHONPATH=$(CURDIR)/$(RELEASE)/python KIV_BUILD=$(CURDIR)/$(RELEASE) \
 		$(PYTHON) -m pytest -p no:cacheprovider -q $(PYTEST_ARGS)
+
+# The module against the same C++ calls, threads, the Dask batch against kiv fft -j 4, and
+# numpy, scipy and OpenCV's Python module on the same arrays (BENCH_ARGS=--quick: fewer runs).
+BENCH_ARGS ?=
+bench-python: python
+	@bash scripts/install-deps.sh python3-scipy python3-opencv
+	@cmake --build --preset release -j $(JOBS) --target kivlib_bench
+	@$(PYTHON) python/bench/bench_python.py $(RELEASE) $(BENCH_ARGS)

@@ -216,12 +216,13 @@ template class Borrowed<ByteImage>;
 template class Borrowed<IntImage>;
 template class Borrowed<FloatImage>;
 
-py::array ToArray(const CKivImgBase& image, const std::string& refusal, bool asComplex,
-                  bool keep3d) {
+py::array ToArray(CKivImgBase& image, const std::string& refusal, bool asComplex, bool keep3d) {
     if (image.IsEmpty()) throw py::value_error(refusal);
     CKivImgBase* owner = new CKivImgBase(image);
     py::capsule capsule(owner, [](void* p) { delete static_cast<CKivImgBase*>(p); });
-    // The array writes into the body: make it the owner's alone.
+    image.Allocate(0, 0, 1, false, nullptr, nullptr);
+    // The array writes into the body: make it the owner's alone (a copy only when some other
+    // object still shares it).
     char* data = owner->GetBuffer();
     const py::ssize_t h = owner->GetYSize(), w = owner->GetXSize(), c = owner->GetCSize();
     const py::ssize_t step = owner->GetWidthStep(), element = owner->GetSizeofPixel();

@@ -79,10 +79,11 @@ extern template class Borrowed<ByteImage>;
 extern template class Borrowed<IntImage>;
 extern template class Borrowed<FloatImage>;
 
-// A result as an array that owns the image's body. A one-channel image gives (H, W) unless
-// keep3d, more channels (H, W, C); asComplex gives a two-channel float image as (H, W)
-// complex64. An empty image raises ValueError with `refusal`.
-py::array ToArray(const CKivImgBase& image, const std::string& refusal, bool asComplex = false,
+// A result as an array that takes over the image's body (the image is left empty, so the
+// array's is the body's only reference unless another object shares it). A one-channel image
+// gives (H, W) unless keep3d, more channels (H, W, C); asComplex gives a two-channel float
+// image as (H, W) complex64. An empty image raises ValueError with `refusal`.
+py::array ToArray(CKivImgBase& image, const std::string& refusal, bool asComplex = false,
                   bool keep3d = false);
 
 // The library's image size limit as a ValueError: rows of `bytes` times `rows` past an int.

@@ -47,7 +47,7 @@ Point OriginArgument(py::handle origin, Point fallback, const char* function, co
     return {p.first, p.second};
 }
 
-py::tuple Table(const CRemapLUT& table, const char* function) {
+py::tuple Table(CRemapLUT& table, const char* function) {
     const std::string refusal = std::string(function) + ": the library could not make the table";
     return py::make_tuple(ToArray(table.xMap, refusal), ToArray(table.yMap, refusal));
 }
