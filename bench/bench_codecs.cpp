@@ -1,5 +1,6 @@
 // Loading and saving a 2048 x 2048 colour picture: LoadImage and SaveImage beside OpenCV's
-// cv::imread and cv::imwrite of the same files.
+// cv::imread and cv::imwrite of the same files, side by side (paired), on one thread. A float
+// load is paired with cv::imread followed by the conversion to floats.
 #include <benchmark/benchmark.h>
 #include <kiv/kiv.h>
 #include <sys/stat.h>
@@ -12,9 +13,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
+#include "bench_pairs.h"
+
 namespace {
 
 constexpr int kSide = 2048;
+const char* const kExtensions[] = {"jpg", "bmp", "tif", "png"};
 
 // The picture as an OpenCV matrix and as an 8u object, and the files both sides read; the
 // files are removed at exit.
@@ -53,12 +57,10 @@ private:
         folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kiv_bench_codecs_" +
                  std::to_string(getpid());
         mkdir(folder.c_str(), 0700);
-        for (const char* extension : {"jpg", "bmp", "tif"}) {
-            cv::imwrite(Input(extension), matrix);
-        }
+        for (const char* extension : kExtensions) cv::imwrite(Input(extension), matrix);
     }
     ~Pictures() {
-        for (const char* extension : {"jpg", "bmp", "tif"}) {
+        for (const char* extension : kExtensions) {
             std::remove(Input(extension).c_str());
             std::remove(Output("kiv", extension).c_str());
             std::remove(Output("opencv", extension).c_str());
@@ -69,68 +71,70 @@ private:
     std::string folder;
 };
 
-void LoadKiv(benchmark::State& state, const char* extension) {
+// LoadImage into an object of the element type beside cv::imread (and convertTo for floats).
+template <typename Image>
+void Load(benchmark::State& state, const char* extension) {
     const std::string name = Pictures::Get().Input(extension);
-    CKivImgTempl<unsigned char, 8> image;
-    for (auto _ : state) {
-        if (!image.LoadImage("%s", name.c_str())) state.SkipWithError("LoadImage failed");
-        benchmark::DoNotOptimize(image.GetBufferConst());
-    }
-    state.SetBytesProcessed(state.iterations() * kSide * kSide * 3);
+    Image image;
+    cv::Mat bytes;
+    const bool toFloat = image.GetType() == eIpl32f;
+    bool failed = false;
+    kiv_bench::Paired(
+        state,
+        [&] {
+            failed = !image.LoadImage("%s", name.c_str()) || failed;
+            benchmark::DoNotOptimize(image.GetBufferConst());
+        },
+        [&] {
+            // A new matrix each time, as LoadImage gives a new image.
+            bytes = cv::imread(name);
+            if (toFloat) {
+                cv::Mat floats;
+                bytes.convertTo(floats, CV_32F);
+                benchmark::DoNotOptimize(floats.data);
+            }
+            failed = bytes.empty() || failed;
+            benchmark::DoNotOptimize(bytes.data);
+        });
+    if (failed) state.SkipWithError("a load failed");
 }
 
-void LoadOpenCV(benchmark::State& state, const char* extension) {
-    const std::string name = Pictures::Get().Input(extension);
-    for (auto _ : state) {
-        cv::Mat m = cv::imread(name);
-        if (m.empty()) state.SkipWithError("cv::imread failed");
-        benchmark::DoNotOptimize(m.data);
-    }
-    state.SetBytesProcessed(state.iterations() * kSide * kSide * 3);
-}
-
-void SaveKiv(benchmark::State& state, const char* extension) {
+void Save(benchmark::State& state, const char* extension) {
     const Pictures& pictures = Pictures::Get();
-    const std::string name = pictures.Output("kiv", extension);
-    for (auto _ : state) {
-        if (!pictures.image.SaveImage("%s", name.c_str())) state.SkipWithError("SaveImage failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kSide * kSide * 3);
+    const std::string kiv = pictures.Output("kiv", extension);
+    const std::string opencv = pictures.Output("opencv", extension);
+    bool failed = false;
+    kiv_bench::Paired(
+        state, [&] { failed = !pictures.image.SaveImage("%s", kiv.c_str()) || failed; },
+        [&] { failed = !cv::imwrite(opencv, pictures.matrix) || failed; });
+    if (failed) state.SkipWithError("a save failed");
 }
 
-void SaveOpenCV(benchmark::State& state, const char* extension) {
-    const Pictures& pictures = Pictures::Get();
-    const std::string name = pictures.Output("opencv", extension);
-    for (auto _ : state) {
-        if (!cv::imwrite(name, pictures.matrix)) state.SkipWithError("cv::imwrite failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kSide * kSide * 3);
-}
+typedef CKivImgTempl<unsigned char, 8> Bytes;
+typedef CKivImgTempl<float, 32> Floats;
 
-void BM_LoadImageJpeg_kiv(benchmark::State& state) { LoadKiv(state, "jpg"); }
-void BM_LoadImageJpeg_opencv(benchmark::State& state) { LoadOpenCV(state, "jpg"); }
-void BM_LoadImageBmp_kiv(benchmark::State& state) { LoadKiv(state, "bmp"); }
-void BM_LoadImageBmp_opencv(benchmark::State& state) { LoadOpenCV(state, "bmp"); }
-void BM_LoadImageTiff_kiv(benchmark::State& state) { LoadKiv(state, "tif"); }
-void BM_LoadImageTiff_opencv(benchmark::State& state) { LoadOpenCV(state, "tif"); }
-void BM_SaveImageJpeg_kiv(benchmark::State& state) { SaveKiv(state, "jpg"); }
-void BM_SaveImageJpeg_opencv(benchmark::State& state) { SaveOpenCV(state, "jpg"); }
-void BM_SaveImageBmp_kiv(benchmark::State& state) { SaveKiv(state, "bmp"); }
-void BM_SaveImageBmp_opencv(benchmark::State& state) { SaveOpenCV(state, "bmp"); }
-void BM_SaveImageTiff_kiv(benchmark::State& state) { SaveKiv(state, "tif"); }
-void BM_SaveImageTiff_opencv(benchmark::State& state) { SaveOpenCV(state, "tif"); }
+void BM_LoadImageJpeg8u_paired(benchmark::State& state) { Load<Bytes>(state, "jpg"); }
+void BM_LoadImageJpeg32f_paired(benchmark::State& state) { Load<Floats>(state, "jpg"); }
+void BM_LoadImagePng8u_paired(benchmark::State& state) { Load<Bytes>(state, "png"); }
+void BM_LoadImagePng32f_paired(benchmark::State& state) { Load<Floats>(state, "png"); }
+void BM_LoadImageTiff8u_paired(benchmark::State& state) { Load<Bytes>(state, "tif"); }
+void BM_LoadImageTiff32f_paired(benchmark::State& state) { Load<Floats>(state, "tif"); }
+void BM_LoadImageBmp8u_paired(benchmark::State& state) { Load<Bytes>(state, "bmp"); }
+void BM_SaveImageJpeg_paired(benchmark::State& state) { Save(state, "jpg"); }
+void BM_SaveImagePng_paired(benchmark::State& state) { Save(state, "png"); }
+void BM_SaveImageTiff_paired(benchmark::State& state) { Save(state, "tif"); }
+void BM_SaveImageBmp_paired(benchmark::State& state) { Save(state, "bmp"); }
 
-BENCHMARK(BM_LoadImageJpeg_kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadImageJpeg_opencv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadImageBmp_kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadImageBmp_opencv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadImageTiff_kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadImageTiff_opencv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveImageJpeg_kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveImageJpeg_opencv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveImageBmp_kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveImageBmp_opencv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveImageTiff_kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveImageTiff_opencv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImageJpeg8u_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImageJpeg32f_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImagePng8u_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImagePng32f_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImageTiff8u_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImageTiff32f_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImageBmp8u_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveImageJpeg_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveImagePng_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveImageTiff_paired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveImageBmp_paired)->Unit(benchmark::kMillisecond);
 
 }  // namespace

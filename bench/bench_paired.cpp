@@ -17,53 +17,16 @@
 #include <vector>
 
 #include "bench_images.h"
+#include "bench_pairs.h"
 #include "core/core_internal.h"
 #include "image/image_internal.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kiv_bench::Paired;
 using FloatImage = CKivImgTempl<float, 32>;
 using kiv_bench::CvDepth;
 using kiv_bench::Image;
-
-template <typename F>
-double Seconds(F& f) {
-    const Clock::time_point start = Clock::now();
-    f();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename Kiv, typename Peer>
-void Paired(benchmark::State& state, Kiv kiv, Peer peer) {
-    kiv();
-    peer();
-    std::vector<double> ratios;
-    double kivTotal = 0.0;
-    double peerTotal = 0.0;
-    bool kivFirst = true;
-    for (auto _ : state) {
-        double k, p;
-        if (kivFirst) {
-            k = Seconds(kiv);
-            p = Seconds(peer);
-        } else {
-            p = Seconds(peer);
-            k = Seconds(kiv);
-        }
-        kivFirst = !kivFirst;
-        kivTotal += k;
-        peerTotal += p;
-        ratios.push_back(k / p);
-    }
-    if (ratios.empty()) return;
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    const double n = static_cast<double>(ratios.size());
-    state.counters["kiv_us"] = kivTotal / n * 1e6;
-    state.counters["peer_us"] = peerTotal / n * 1e6;
-    state.counters["ratio"] = ratios[ratios.size() / 2];
-}
 
 cv::Mat Wrap(IplImage* image, eIplBase_Type type) {
     return kiv_bench::Wrap(image, kiv_bench::CvDepth(type));

@@ -4,7 +4,7 @@
 Each picture is loaded as grey, padded to powers of two and transformed; the log of one plus
 the magnitude is centred and scaled so that the largest value is 255, and saved under the
 picture's stem in OUT_DIR. The outputs equal, byte for byte, what
-`kiv fft IN OUT --centre --log` writes.
+`kiv fft IN OUT` writes (its default view: --centre --log).
 
     dask_batch.py IN_DIR OUT_DIR                      # a local cluster, one worker per core
     dask_batch.py IN_DIR OUT_DIR --workers 4          # ... of four worker processes
@@ -30,12 +30,8 @@ def spectrum_view(picture):
     floats = kivlib.convert(grey, np.float32)
     h, w = floats.shape
     spectrum = kivlib.fft(floats, (kivlib.fft_size(h), kivlib.fft_size(w)))
-    view = np.log1p(kivlib.magnitude(spectrum))
-    view = np.roll(view, (view.shape[0] // 2, view.shape[1] // 2), axis=(0, 1))
-    largest = max(0.0, float(view.max()))
-    scale = 255.0 / largest if largest > 0 else 0.0
-    # Saving rounds the floats to bytes.
-    return (view.astype(np.float64) * scale).astype(np.float32)
+    view = kivlib.centre_spectrum(kivlib.log_plus_one(kivlib.magnitude(spectrum)))
+    return kivlib.scale_to_8u(view, 0.0)  # 0 ... the largest value
 
 
 def main(argv=None):

@@ -3,7 +3,7 @@
 # Does nothing when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
+packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
 # The library links libjpeg-turbo, libtiff and libpng; OpenCV is the peer of the tests and
 # benchmarks only. Extra packages a make target needs (valgrind, clang) are named on the command line.
 # The Python module and its tests, for Debian's /usr/bin/python3.

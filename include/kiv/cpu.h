@@ -20,6 +20,19 @@ KIV_API eKivCpuPath kivCpuPath();
 // "scalar", "sse2" or "avx2".
 KIV_API const char* kivCpuPathName(eKivCpuPath path);
 
+// Threads of the heavy operations (conversions, arithmetic, transforms, labelling, colour,
+// remapping and warping), process-wide. n >= 1 asks for n threads, the caller's included; n <= 0
+// for every processor the process may run on (its affinity mask). Until a call says otherwise
+// the count is the one the environment variable KIV_THREADS gives (same meaning, read once),
+// or 1 when it is unset: every call then runs on the caller's thread alone and the library
+// starts no thread. More threads never change a result: every operation gives the same bytes
+// with any count. The threads come from one pool for the whole process, started on first use
+// and shared by every calling thread; a child made by fork() after the pool ran works on one
+// thread. Safe to call from any thread; calls already running keep the count they started with.
+KIV_API void kivSetNumThreads(int n);
+// The count in effect (after kivSetNumThreads(0), the number of processors).
+KIV_API int kivGetNumThreads();
+
 // The table of a group of kernels for a path: the best of those given that does not exceed
 // the path. Null entries stand for paths a group does not implement; scalar is required.
 template <class Table>

@@ -12,4 +12,14 @@
 #define KIV_API __attribute__((visibility("default")))
 #endif
 
+// printf-style format checking: parameter fmt is the format and its arguments start at
+// parameter first (members count the object as parameter 1), so that the compiler warns about
+// a name passed as the format (-Wformat-security, -Wformat-nonliteral) and about arguments
+// that do not match it.
+#if defined(__GNUC__) || defined(__clang__)
+#define KIV_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define KIV_PRINTF(fmt, first)
+#endif
+
 #endif  // KIV_EXPORT_H

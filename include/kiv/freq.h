@@ -13,6 +13,9 @@
 #include <kiv/export.h>
 #include <kiv/image.h>
 
+#include <limits>
+#include <memory>
+
 // The smallest power of two not less than n, for 1 <= n <= 2^30; 1 for n <= 0; 0 above 2^30.
 KIV_API int GetFFTSize(int n);
 
@@ -47,6 +50,27 @@ KIV_API CKivImgTempl<float, 32> IFFT(const CKivImgTempl<float, 32>& source, int 
 KIV_API CKivImgTempl<float, 32> Phase(const CKivImgTempl<float, 32>& source);
 KIV_API CKivImgTempl<float, 32> Magnitude(const CKivImgTempl<float, 32>& source);
 
+// Viewing a spectrum: centre it, compress its range, scale it to bytes.
+//   CKivImg8u view = ScaleTo8u(CentreSpectrum(LogPlusOne(Magnitude(FFT(picture)))));
+
+// The image with its zero frequency moved from pixel (0, 0) to (width / 2, height / 2), every
+// channel with its pixel: index x of the result holds frequency x - width / 2. With undo the
+// move is reversed, so that CentreSpectrum(CentreSpectrum(s), true) is s for odd sizes too.
+KIV_API CKivImgTempl<float, 32> CentreSpectrum(const CKivImgTempl<float, 32>& image,
+                                               bool undo = false);
+
+// log(1 + x) of every value, accurate for small x too.
+KIV_API CKivImgTempl<float, 32> LogPlusOne(const CKivImgTempl<float, 32>& image);
+
+// An 8u image of the same size and channels mapping lo ... hi linearly onto 0 ... 255: each
+// value becomes (x - lo) 255 / (hi - lo), formed in double, narrowed to float and then
+// rounded and saturated as every float to 8u conversion is (NaN gives 0). A NaN lo or hi (the
+// defaults) stands for the least or the largest finite value of the image. lo equal to hi
+// gives zeros; hi below lo inverts the map.
+KIV_API CKivImgTempl<unsigned char, 8> ScaleTo8u(
+    const CKivImgTempl<float, 32>& image, double lo = std::numeric_limits<double>::quiet_NaN(),
+    double hi = std::numeric_limits<double>::quiet_NaN());
+
 // Kernel records with anchors at (nCols / 2, nRows / 2), nShiftR 0 and uninitialised
 // coefficients. Negative sizes, or sizes whose product exceeds an int, give null.
 KIV_API IplConvKernel* AllocateConvKernel(int nCols, int nRows);
@@ -65,6 +89,17 @@ KIV_API IplConvKernelFP* ImageToConvKernel(const CKivImgTempl<float, 32>& image)
 // Frees a kernel made here: its coefficients, then the record. Null does nothing.
 KIV_API void DeleteConvKernel(IplConvKernel* kernel);
 KIV_API void DeleteConvKernel(IplConvKernelFP* kernel);
+
+// Deleter of the owning kernel pointers: DeleteConvKernel.
+struct tKivConvKernelDelete {
+    void operator()(IplConvKernel* kernel) const { DeleteConvKernel(kernel); }
+    void operator()(IplConvKernelFP* kernel) const { DeleteConvKernel(kernel); }
+};
+
+// Kernels owned by a pointer that frees them with DeleteConvKernel:
+//   tKivConvKernelPtr sobel(AllocateConvKernel("-1 0 1; -2 0 2; -1 0 1"));
+typedef std::unique_ptr<IplConvKernel, tKivConvKernelDelete> tKivConvKernelPtr;
+typedef std::unique_ptr<IplConvKernelFP, tKivConvKernelDelete> tKivConvKernelFPPtr;
 
 // One-channel width x height sample of the Gabor wavelet
 // (k^2 / sigma^2) exp(-k^2 |x|^2 / (2 sigma^2)) (exp(i k.x) - exp(-sigma^2 / 2)), |k| =

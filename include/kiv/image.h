@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <iosfwd>
+#include <string>
 
 // Members of exported classes that only the library itself calls.
 #if defined(_WIN32)
@@ -95,19 +96,34 @@ public:
     operator IplConvKernel*() const;
     operator IplConvKernelFP*() const;
 
-    // Pictures through the image codecs; the name is a printf-style format.
-    bool LoadImage(const char* format, ...);
-    bool SaveImage(const char* format, ...) const;
+    // Loads and saves name their file in one of two ways. The const char* forms take a
+    // printf-style format and its arguments, formatted into at most 259 characters:
+    // LoadImage("scans/page_%03d.tif", 7). The std::string forms take the name itself, '%'
+    // and all, with the same limit (a name holding a zero byte is refused):
+    // LoadImage(std::string(argv[1])). A longer name makes the call return false and touch
+    // nothing.
+
+    // Pictures through the image codecs.
+    bool LoadImage(const char* format, ...) KIV_PRINTF(2, 3);
+    bool SaveImage(const char* format, ...) const KIV_PRINTF(2, 3);
+    bool LoadImage(const std::string& fileName);
+    bool SaveImage(const std::string& fileName) const;
 
     // Raw pixel files and the binary image record.
-    bool LoadRawFile(int width, int height, int channels, const char* format, ...);
-    bool SaveRawFile(const char* format, ...) const;
-    bool LoadBinary(const char* format, ...);
-    bool SaveBinary(const char* format, ...) const;
+    bool LoadRawFile(int width, int height, int channels, const char* format, ...) KIV_PRINTF(5, 6);
+    bool SaveRawFile(const char* format, ...) const KIV_PRINTF(2, 3);
+    bool LoadBinary(const char* format, ...) KIV_PRINTF(2, 3);
+    bool SaveBinary(const char* format, ...) const KIV_PRINTF(2, 3);
+    bool LoadRawFile(int width, int height, int channels, const std::string& fileName);
+    bool SaveRawFile(const std::string& fileName) const;
+    bool LoadBinary(const std::string& fileName);
+    bool SaveBinary(const std::string& fileName) const;
 
     // Text files, one per channel, and images from text in memory.
-    bool SaveToText(const char* format, ...) const;
-    bool LoadFromText(const char* format, ...);
+    bool SaveToText(const char* format, ...) const KIV_PRINTF(2, 3);
+    bool LoadFromText(const char* format, ...) KIV_PRINTF(2, 3);
+    bool SaveToText(const std::string& fileName) const;
+    bool LoadFromText(const std::string& fileName);
     void Allocate(const char* text);
 
 protected:
@@ -196,6 +212,14 @@ KIV_INTERNAL CKivImgTempl<float, 32> CKivImgTempl<float, 32>::Transposed() const
 extern template class CKivImgTempl<unsigned char, 8>;
 extern template class CKivImgTempl<int, -2147483616>;
 extern template class CKivImgTempl<float, 32>;
+
+// The typed images by element type.
+typedef CKivImgTempl<unsigned char, KIV_DEPTH_8U> CKivImg8u;
+typedef CKivImgTempl<signed char, KIV_DEPTH_8S> CKivImg8s;
+typedef CKivImgTempl<unsigned short, KIV_DEPTH_16U> CKivImg16u;
+typedef CKivImgTempl<short, KIV_DEPTH_16S> CKivImg16s;
+typedef CKivImgTempl<int, KIV_DEPTH_32S> CKivImg32s;
+typedef CKivImgTempl<float, KIV_DEPTH_32F> CKivImg32f;
 
 // The picture format that a file's first bytes announce, by a short name ("Windows bitmap",
 // "JPEG", "Sun raster", "PBM", "PGM (text)", "TIFF", ...); null when the file cannot be read or

@@ -251,6 +251,13 @@ public:
     bool IsEmpty() const { return rowPtr == 0; }
     // Read access; write through rowPtr after _CopyBeforeWrite.
     const T* operator[](int row) const { return rowPtr[row]; }
+    // Element (row, col), unchecked. The writable form makes a shared body private first, so
+    // a row address kept from before the first write must be fetched again.
+    T& At(int row, int col) {
+        _CopyBeforeWrite();
+        return rowPtr[row][col];
+    }
+    const T& At(int row, int col) const { return rowPtr[row][col]; }
 
     // A fresh, uncleared body of the shape; 0 x 0 (or a shape whose storage would not fit in
     // an int) leaves the object empty.

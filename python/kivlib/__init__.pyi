@@ -20,6 +20,12 @@ Number = Union[int, float]
 def cpu_path() -> str:
     """The processor path of the vector kernels in use: "scalar", "sse2" or "avx2"."""
 
+def set_num_threads(n: int) -> None:
+    """The library's threads for the whole process (n <= 0: every processor)."""
+
+def get_num_threads() -> int:
+    """The library's thread count in effect."""
+
 def load(path: Path, dtype: DTypeLike = np.uint8, color: Optional[bool] = None) -> np.ndarray:
     """A picture as an (H, W) or (H, W, 3) array of dtype; color=True/False forces 3 or 1."""
 
@@ -46,6 +52,16 @@ def magnitude(array: np.ndarray) -> np.ndarray:
 
 def phase(array: np.ndarray) -> np.ndarray:
     """float32 atan2(im, re) of a complex64 array."""
+
+def centre_spectrum(array: np.ndarray, undo: bool = False) -> np.ndarray:
+    """The zero frequency moved from [0, 0] to [H // 2, W // 2] (undo: back)."""
+
+def log_plus_one(array: np.ndarray) -> np.ndarray:
+    """float32 log(1 + x) of every value."""
+
+def scale_to_8u(array: np.ndarray, lo: Optional[float] = None,
+                hi: Optional[float] = None) -> np.ndarray:
+    """uint8 of lo ... hi mapped onto 0 ... 255 (None: the least or largest finite value)."""
 
 def zero_pad(array: np.ndarray, size: Shape, channels: int = 1) -> np.ndarray:
     """float32 array of size=(height, width) with the array in its top-left corner."""

@@ -45,6 +45,7 @@ def _run_one(source, output, pipeline, dtype):
     """One task: load, apply the pipeline, save. The reason of a failure, or None."""
     from . import _kivlib
 
+    _kivlib.set_num_threads(1)  # the workers are the parallelism
     try:
         result = pipeline(_kivlib.load(source, dtype=np.dtype(dtype)))
         _kivlib.save(output, result)
@@ -64,7 +65,9 @@ def batch(client, inputs, pipeline, out_dir, to=None, dtype=np.uint8):
     Returns a list of (input, output, error) records in input order: error is None when the
     output was written, else the reason. A failed file never stops the others. Outputs that
     would overwrite an input, or that two inputs would write, are refused before anything runs.
-    The functions must be importable or picklable by the workers (dask's cloudpickle).
+    Each task sets the library's own threads to 1 in its worker: the workers are the
+    parallelism. The functions must be importable or picklable by the workers (dask's
+    cloudpickle).
     """
     inputs = [os.fspath(p) for p in inputs]
     outputs = [_output_name(p, out_dir, to) for p in inputs]

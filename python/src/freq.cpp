@@ -1,6 +1,8 @@
 // Fourier transforms, spectra and kernels.
 #include <kiv/freq.h>
 
+#include <limits>
+
 #include "bindings.h"
 
 namespace kivpy {
@@ -141,9 +143,78 @@ py::tuple KernelFromText(const std::string& text, py::handle dtype) {
     return KernelArray<IplConvKernel, int32_t>(k);
 }
 
+py::array Centre(py::handle array, bool undo) {
+    const ArrayView v = ViewOf(array, "centre_spectrum");
+    Require(v, {KIV_DEPTH_32F, kComplexDepth}, 0, "centre_spectrum");
+    FloatImage result;
+    {
+        py::gil_scoped_release unlocked;
+        const Borrowed<FloatImage> source(v);
+        result = CentreSpectrum(source, undo);
+    }
+    return ToArray(result, "centre_spectrum: the library refused the image", v.complex,
+                   v.ndim == 3);
+}
+
+py::array LogOnePlus(py::handle array) {
+    const ArrayView v = ViewOf(array, "log_plus_one");
+    Require(v, {KIV_DEPTH_32F}, 0, "log_plus_one");
+    FloatImage result;
+    {
+        py::gil_scoped_release unlocked;
+        const Borrowed<FloatImage> source(v);
+        result = LogPlusOne(source);
+    }
+    return ToArray(result, "log_plus_one: the library refused the image", false, v.ndim == 3);
+}
+
+double Bound(py::handle value, const char* name) {
+    if (value.is_none()) return std::numeric_limits<double>::quiet_NaN();
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::type_error(std::string("scale_to_8u: ") + name + " must be a number or None");
+    }
+    return v;
+}
+
+py::array Scale(py::handle array, py::handle lo, py::handle hi) {
+    const ArrayView v = ViewOf(array, "scale_to_8u");
+    Require(v, {KIV_DEPTH_32F}, 0, "scale_to_8u");
+    const double low = Bound(lo, "lo"), high = Bound(hi, "hi");
+    ByteImage result;
+    {
+        py::gil_scoped_release unlocked;
+        const Borrowed<FloatImage> source(v);
+        result = ScaleTo8u(source, low, high);
+    }
+    return ToArray(result, "scale_to_8u: the library refused the image", false, v.ndim == 3);
+}
+
 }  // namespace
 
 void BindFreq(py::module_& m) {
+    m.def("centre_spectrum", &Centre, py::arg("array"), py::arg("undo") = false,
+          R"(centre_spectrum(array, undo=False) -> numpy.ndarray
+
+A new array with the zero frequency moved from [0, 0] to [H // 2, W // 2], every channel with
+its pixel: column x of the result holds frequency x - W // 2 (as numpy.fft.fftshift). undo=True
+moves it back, so centre_spectrum(centre_spectrum(s), True) is s for odd sizes too. float32
+(H, W) or (H, W, C), or complex64 (H, W).)");
+    m.def("log_plus_one", &LogOnePlus, py::arg("array"),
+          R"(log_plus_one(array) -> numpy.ndarray
+
+A new float32 array of log(1 + x) of every value, accurate for small x too (numpy.log1p).)");
+    m.def("scale_to_8u", &Scale, py::arg("array"), py::arg("lo") = py::none(),
+          py::arg("hi") = py::none(),
+          R"(scale_to_8u(array, lo=None, hi=None) -> numpy.ndarray
+
+A uint8 array of the float32 array's shape mapping lo ... hi linearly onto 0 ... 255: each value
+becomes (x - lo) 255 / (hi - lo), formed in double, narrowed to float, then rounded and
+saturated as every float to uint8 conversion is (NaN gives 0). lo=None and hi=None stand for
+the least and the largest finite value of the array; lo equal to hi gives zeros, hi below lo
+inverts the map. scale_to_8u(centre_spectrum(log_plus_one(magnitude(fft(x)))), 0.0) is the
+view `kiv fft` saves.)");
     m.def(
         "fft", [](py::handle a, py::handle size) { return Transform(a, size, true); },
         py::arg("array"), py::arg("size") = py::none(),

@@ -125,6 +125,22 @@ before the library's first call.)");
 
 How the functions read an image argument: in place (True) or through one copy (False), and
 the row step in bytes the library sees.)");
+    m.def(
+        "set_num_threads",
+        [](py::handle n) { kivSetNumThreads(kivpy::IntArgument(n, "set_num_threads", "n")); },
+        py::arg("n"),
+        R"(set_num_threads(n) -> None
+
+The threads of the library's heavy operations (conversions, arithmetic, transforms, labelling,
+colour, remapping, warping), for the whole process: n >= 1 threads, the caller's included;
+n <= 0 every processor the process may run on. The default is the environment variable
+KIV_THREADS, or 1. Results are the same bytes with any count. Python threads calling the
+library at once share one pool of the library's threads.)");
+    m.def(
+        "get_num_threads", []() { return kivGetNumThreads(); },
+        R"(get_num_threads() -> int
+
+The library's thread count in effect (after set_num_threads(0), the number of processors).)");
     kivpy::BindImages(m);
     kivpy::BindArith(m);
     kivpy::BindFreq(m);

@@ -41,6 +41,8 @@ def _double(picture):
 def _floats_only(picture):
     if picture.dtype != np.float32:
         raise TypeError(f"a {picture.dtype} picture")
+    if kivlib.get_num_threads() != 1:
+        raise RuntimeError("the library runs more threads than the worker's one")
     return picture
 
 
@@ -72,6 +74,7 @@ def test_records_in_input_order_with_failures_reported(tmp_path, client):
 def test_outputs_keep_the_stem_and_the_extension_and_dtype_reaches_the_pipeline(tmp_path, client):
     source = tmp_path / "a.b.pgm"
     kivlib.save(source, smooth_picture(5, 7, seed=1))
+    kivlib.set_num_threads(3)  # the batch's tasks set it back to 1 in their workers
     records = kivlib.batch(client, [source], _floats_only, tmp_path / "o", dtype=np.float32)
     assert records == [(str(source), str(tmp_path / "o" / "a.b.pgm"), None)]
     records = kivlib.batch(client, [source], _double, tmp_path / "o", to=".tif")

@@ -335,3 +335,71 @@ def test_load_color_argument(tmp_path):
 def test_save_converts_to_bytes_by_the_rounding_rule(tmp_path):
     kivlib.save(tmp_path / "f.pgm", np.array([[-3.2, 0.5, 300.0, 127.49]], np.float32))
     np.testing.assert_array_equal(kivlib.load(tmp_path / "f.pgm"), [[0, 1, 255, 127]])
+
+
+# --- spectrum views and threads ----------------------------------------------------------------
+
+@pytest.mark.parametrize("shape", [(8, 16), (7, 5), (1, 4), (6, 6, 3)])
+def test_centre_spectrum_is_fftshift_and_undo_its_inverse(shape):
+    x = RNG.random(shape, dtype=np.float32)
+    axes = (0, 1)
+    centred = kivlib.centre_spectrum(x)
+    assert centred.shape == x.shape
+    np.testing.assert_array_equal(centred, np.fft.fftshift(x, axes=axes))
+    np.testing.assert_array_equal(kivlib.centre_spectrum(x, True), np.fft.ifftshift(x, axes=axes))
+    np.testing.assert_array_equal(kivlib.centre_spectrum(centred, undo=True), x)
+    c = kivlib.fft(RNG.random((4, 8), dtype=np.float32))
+    shifted = kivlib.centre_spectrum(c)
+    assert shifted.dtype == np.complex64
+    np.testing.assert_array_equal(shifted, np.fft.fftshift(c))
+
+
+def test_log_plus_one_is_log1p():
+    x = np.concatenate([RNG.random(500) * 10.0**RNG.integers(-30, 30, 500), [0, 1e-40, 3e38, 0.5]])
+    x = x.astype(np.float32).reshape(2, -1)
+    got = kivlib.log_plus_one(x)
+    expected = np.log1p(x.astype(np.float64)).astype(np.float32)
+    assert np.max(np.abs(got.view(np.int32) - expected.view(np.int32))) <= 1  # within one ulp
+
+
+def _scaled(x, lo, hi):
+    finite = x[np.isfinite(x)]
+    lo = finite.min() if lo is None else lo
+    hi = finite.max() if hi is None else hi
+    with np.errstate(all="ignore"):
+        v = ((x.astype(np.float64) - lo) * 255 / (hi - lo) if hi != lo
+             else np.zeros(x.shape)).astype(np.float32).astype(np.float64)
+    v = np.nan_to_num(v + 0.5, nan=0, posinf=255, neginf=0)
+    return np.trunc(np.clip(v, 0, 255)).astype(np.uint8)
+
+
+@pytest.mark.parametrize("lo, hi", [(None, None), (0.0, None), (-3.0, 7.5), (2.0, 2.0),
+                                    (10.0, -10.0)])
+def test_scale_to_8u_maps_lo_and_hi_onto_0_and_255(lo, hi):
+    x = (RNG.normal(size=(9, 14)) * 6).astype(np.float32)
+    x[0, :3] = [np.nan, np.inf, -np.inf]
+    got = kivlib.scale_to_8u(x, lo, hi)
+    assert got.dtype == np.uint8 and got.shape == x.shape
+    np.testing.assert_array_equal(got, _scaled(x, lo, hi))
+
+
+def test_library_threads_are_set_process_wide_and_change_no_result():
+    import os
+
+    x = RNG.random((256, 512), dtype=np.float32)
+    mask = (RNG.random((300, 200)) < 0.4).astype(np.uint8)
+    picture = smooth_picture(300, 200, seed=3)
+    m = [[0.9, 0.2, 3], [-0.1, 1.1, -2], [1e-4, 2e-4, 1]]
+    try:
+        kivlib.set_num_threads(1)
+        assert kivlib.get_num_threads() == 1
+        one = (kivlib.fft(x), kivlib.label(mask)[0], kivlib.warp(picture, m, "cubic"))
+        kivlib.set_num_threads(4)
+        assert kivlib.get_num_threads() == 4
+        four = (kivlib.fft(x), kivlib.label(mask)[0], kivlib.warp(picture, m, "cubic"))
+        for a, b in zip(one, four):
+            np.testing.assert_array_equal(a, b)
+        kivlib.set_num_threads(0)
+        assert kivlib.get_num_threads() == len(os.sched_getaffinity(0))
+    finally:
+        kivlib.set_num_threads(1)

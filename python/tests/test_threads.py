@@ -3,6 +3,7 @@
 import threading
 
 import numpy as np
+import pytest
 
 import kivlib
 from conftest import smooth_picture
@@ -20,12 +21,15 @@ def _work(path):
     return grey, spectrum, labels, count, warped
 
 
-def test_eight_threads_over_load_fft_label_and_warp(tmp_path):
+@pytest.mark.parametrize("library_threads", [1, 4])
+def test_eight_threads_over_load_fft_label_and_warp(tmp_path, library_threads):
     paths = []
     for i in range(4):
         paths.append(tmp_path / f"p{i}.{('jpg', 'bmp', 'pgm', 'ppm')[i]}")
         kivlib.save(paths[-1], smooth_picture(48, 60, 3 if i % 2 else 1, seed=i))
+    kivlib.set_num_threads(1)
     expected = [_work(p) for p in paths]
+    kivlib.set_num_threads(library_threads)  # one pool of the library's, for every caller
     barrier = threading.Barrier(THREADS)
     failures = []
     shared = kivlib.convert(smooth_picture(48, 60, seed=9), np.float32)  # read by every thread
@@ -48,5 +52,6 @@ def test_eight_threads_over_load_fft_label_and_warp(tmp_path):
         t.start()
     for t in threads:
         t.join(timeout=120)
+    kivlib.set_num_threads(1)
     assert not any(t.is_alive() for t in threads)
     assert failures == []

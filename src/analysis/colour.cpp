@@ -3,6 +3,7 @@
 
 #include "analysis/analysis_internal.h"
 #include "core/core_internal.h"
+#include "core/parallel.h"
 
 namespace kiv_scalar {
 namespace {
@@ -63,24 +64,41 @@ bool IsBytes(const CKivImgTempl<unsigned char, 8>& image, int channels) {
 
 }  // namespace
 
+namespace {
+
+// kernel over every row; rows in parallel when no destination row meets another row's source.
+void ConvertRows(void (*kernel)(const unsigned char*, unsigned char*, int),
+                 const unsigned char* source, int sourceStep, long long sourceBytes,
+                 unsigned char* destination, int destinationStep, long long destinationBytes,
+                 int width, int height) {
+    auto rows = [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            kernel(source + static_cast<ptrdiff_t>(r) * sourceStep,
+                   destination + static_cast<ptrdiff_t>(r) * destinationStep, width);
+        }
+    };
+    if (!kivRowsIndependent(destination, destinationStep, destinationBytes, source, sourceStep,
+                            sourceBytes, height)) {
+        rows(0, height);
+        return;
+    }
+    kivParallelFor(height, kivGrain(sourceBytes + destinationBytes), rows);
+}
+
+}  // namespace
+
 void kivRGBToGray(const unsigned char* source, int sourceStep, unsigned char* destination,
                   int destinationStep, int width, int height) {
     if (height <= 0 || width <= 0) return;
-    const tKivColourKernels& k = Kernels();
-    for (int r = 0; r < height; ++r) {
-        k.toGray(source + static_cast<ptrdiff_t>(r) * sourceStep,
-                 destination + static_cast<ptrdiff_t>(r) * destinationStep, width);
-    }
+    ConvertRows(Kernels().toGray, source, sourceStep, 3LL * width, destination, destinationStep,
+                width, width, height);
 }
 
 void kivGrayToRGB(const unsigned char* source, int sourceStep, unsigned char* destination,
                   int destinationStep, int width, int height) {
     if (height <= 0 || width <= 0) return;
-    const tKivColourKernels& k = Kernels();
-    for (int r = 0; r < height; ++r) {
-        k.toColour(source + static_cast<ptrdiff_t>(r) * sourceStep,
-                   destination + static_cast<ptrdiff_t>(r) * destinationStep, width);
-    }
+    ConvertRows(Kernels().toColour, source, sourceStep, width, destination, destinationStep,
+                3LL * width, width, height);
 }
 
 void kivGrayToRGB(Kiv2DPtr<unsigned char> source, Kiv2DPtr<unsigned char>& destination, int width,

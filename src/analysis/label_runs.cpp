@@ -12,11 +12,13 @@
 // the starts and ends of runs before its columns, so no run list of that row is kept. Besides
 // the label image the pass needs the bitmaps of two rows and two ints for every two pixels of
 // a row; a label image of one row needs only its bitmap.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "analysis/analysis_internal.h"
+#include "core/parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -204,100 +206,107 @@ int LabelOneRow(const unsigned char* source, bool any, int x0, int x1, int* labe
     return next - 1;
 }
 
-}  // namespace
+// The scratch of one strip: a row map, the edges of two rows, and the run or stretch lists of
+// one row. Narrow images of one strip use fixed arrays and allocate nothing.
+struct tScratch {
+    uint64_t* map;
+    tRowEdges above, row;
+    int* runStarts;
+    int* runEnds;
+    int* stretch;
+};
 
-int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0, int x1, int y0,
-                 int y1, int* labels, std::ptrdiff_t labelStep, int width, int height, bool cross) {
-    const int words = (width + 63) >> 6;
-    uint64_t localMap[kLocalWords];
-    std::vector<uint64_t> heapMap;
-    uint64_t* map = localMap;
-    if (words + 1 > kLocalWords) {
-        heapMap.resize(static_cast<size_t>(words) + 1);
-        map = heapMap.data();
-    }
-    const bool any = x1 > x0 && y1 > y0;
-    if (height == 1) return LabelOneRow(source, any, x0, x1, labels, labelStep, map, words);
-
-    // Edges of two rows, and two ints for every two pixels: the starts and ends of one row's
-    // runs in the first pass, the values of one row's stretches in the second.
-    const size_t edgeWords = static_cast<size_t>(words) + 1;
+struct tScratchSizes {
+    int words;
+    size_t edgeWords;
+    size_t listInts;
     // A row has at most (width + 1) / 2 runs and one stretch more than twice as many.
-    const size_t listInts = 2 * ((static_cast<size_t>(width) + 1) / 2) + 2;
-    uint64_t localBits[4 * kLocalWords];
-    int localInts[4 * kLocalWords + 2 * ((kLocalWidth + 1) / 2) + 2];
-    std::vector<uint64_t> heapBits;
-    std::vector<int> heapInts;
-    uint64_t* bits = localBits;
-    int* ints = localInts;
-    if (width > kLocalWidth) {
-        heapBits.resize(4 * edgeWords);
-        heapInts.resize(4 * edgeWords + listInts);
-        bits = heapBits.data();
-        ints = heapInts.data();
-    }
-    tRowEdges above = {bits, bits + edgeWords, ints, ints + edgeWords};
-    tRowEdges row = {bits + 2 * edgeWords, bits + 3 * edgeWords, ints + 2 * edgeWords,
-                     ints + 3 * edgeWords};
-    int* list = ints + 4 * edgeWords;
-    int* runStarts = list;
-    int* runEnds = list + listInts / 2;
+    explicit tScratchSizes(int width)
+        : words((width + 63) >> 6),
+          edgeWords(static_cast<size_t>(words) + 1),
+          listInts(2 * ((static_cast<size_t>(width) + 1) / 2) + 2) {}
+    size_t Bits() const { return 5 * edgeWords; }  // the map, then four edge arrays
+    size_t Ints() const { return 4 * edgeWords + listInts; }
+};
 
-    // The forest: entry r of the label image holds the parent of run r. Runs of rows before y
-    // number at most y * (width + 1) / 2, which is no more than the ints of those rows.
-    int* forest = labels;
-    int runs = 0;
-    if (any) {
-        int aboveRuns = 0;
-        for (int y = y0; y < y1; ++y) {
-            int n = 0;
-            if (MapRow(source + (y - y0) * sourceStep, x0, x1, map, words)) {
-                row.Build(map, words);
-                n = ListRuns(row, words, runStarts, runEnds);
-                if (aboveRuns == 0) {
-                    for (int k = 0; k < n; ++k) forest[runs + k] = runs + k;
-                } else if (cross) {
-                    JoinRow<0>(above, runStarts, runEnds, n, forest, runs - aboveRuns, runs);
-                } else {
-                    JoinRow<1>(above, runStarts, runEnds, n, forest, runs - aboveRuns, runs);
-                }
-                const tRowEdges t = above;
-                above = row;
-                row = t;
+tScratch ScratchAt(const tScratchSizes& z, uint64_t* bits, int* ints) {
+    tScratch t;
+    t.map = bits;
+    bits += z.edgeWords;
+    t.above = {bits, bits + z.edgeWords, ints, ints + z.edgeWords};
+    t.row = {bits + 2 * z.edgeWords, bits + 3 * z.edgeWords, ints + 2 * z.edgeWords,
+             ints + 3 * z.edgeWords};
+    int* list = ints + 4 * z.edgeWords;
+    t.runStarts = list;
+    t.runEnds = list + z.listInts / 2;
+    t.stretch = list;
+    return t;
+}
+
+// What the labelling sees of its source: the rectangle x0 .. x1 - 1, y0 .. y1 - 1 of
+// foreground candidates in a label image of width x height.
+struct tSource {
+    const unsigned char* data;
+    std::ptrdiff_t step;
+    int x0, x1, y0, y1;
+    int width, words;
+    bool any;
+    // Maps row y (of the label image) into map; false when it has no foreground.
+    bool Map(int y, uint64_t* map) const {
+        if (!any || y < y0 || y >= y1) return false;
+        return MapRow(data + (y - y0) * step, x0, x1, map, words);
+    }
+};
+
+// The first pass over rows a .. b - 1: their runs numbered from 0 in raster order, each
+// joined to the touching runs of the row above within these rows, in the forest (entry r: the
+// parent of run r). Returns the number of runs.
+int JoinRuns(const tSource& src, int a, int b, int* forest, bool cross, tScratch& t) {
+    int runs = 0, aboveRuns = 0;
+    for (int y = a; y < b; ++y) {
+        int n = 0;
+        if (src.Map(y, t.map)) {
+            t.row.Build(t.map, src.words);
+            n = ListRuns(t.row, src.words, t.runStarts, t.runEnds);
+            if (aboveRuns == 0) {
+                for (int k = 0; k < n; ++k) forest[runs + k] = runs + k;
+            } else if (cross) {
+                JoinRow<0>(t.above, t.runStarts, t.runEnds, n, forest, runs - aboveRuns, runs);
+            } else {
+                JoinRow<1>(t.above, t.runStarts, t.runEnds, n, forest, runs - aboveRuns, runs);
             }
-            runs += n;
-            aboveRuns = n;
+            const tRowEdges e = t.above;
+            t.above = t.row;
+            t.row = e;
         }
+        runs += n;
+        aboveRuns = n;
     }
+    return runs;
+}
 
-    // Labels in run order: a root takes the next one, any other run its parent's, which comes
-    // before it and is already final.
-    int next = 1;
-    for (int r = 0; r < runs; ++r) {
-        // Half the runs of a noisy picture are roots: select by mask, not by branch.
-        const int parent = forest[r];
-        const int inherited = forest[parent];
-        const int root = -static_cast<int>(parent == r);
-        forest[r] = (next & root) | (inherited & ~root);
-        next -= root;
-    }
-
-    // Rows are written from the bottom up, so a row never covers the entries of the runs above
-    // it. A row is a sequence of stretches, background and runs in turn, each starting where
-    // bit x of the map differs from bit x - 1; stretch 2k + 1 is run k.
-    int* stretch = list;
+// Writes rows a .. b - 1 from the bottom up, each run taking value(forest entry), each row
+// after its runs' entries are taken out of the forest: a row never covers the entries of the
+// runs above it, since the runs of rows before y number at most (y - a) * (width + 1) / 2.
+// A row is a sequence of stretches, background and runs in turn, each starting where bit x
+// of the map differs from bit x - 1; stretch 2k + 1 is run k.
+template <typename Value>
+void WriteRows(const tSource& src, int a, int b, int runs, const int* forest, int* labels,
+               std::ptrdiff_t labelStep, tScratch& t, const Value& value) {
+    const int width = src.width, words = src.words;
+    uint64_t* map = t.map;
+    int* stretch = t.stretch;
     // Blocks of 8 written from a stretch in any word but the last stay inside the row when
     // the row is padded to a multiple of 8 ints.
     const bool blocks =
         labelStep >= ((static_cast<std::ptrdiff_t>(width) + 7) & ~std::ptrdiff_t{7});
     int end = runs;
-    for (int y = height - 1; y >= 0; --y) {
+    for (int y = b - 1; y >= a; --y) {
         int* out = labels + y * labelStep;
         int n = 0;
-        if (any && y >= y0 && y < y1 &&
-            MapRow(source + (y - y0) * sourceStep, x0, x1, map, words)) {
-            row.Build(map, words);
-            n = row.startsBelow[words];
+        if (src.Map(y, map)) {
+            t.row.Build(map, words);
+            n = t.row.startsBelow[words];
         }
         if (n == 0) {
             std::memset(out, 0, static_cast<size_t>(labelStep) * sizeof(int));
@@ -306,7 +315,7 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
         end -= n;
         stretch[0] = 0;
         for (int k = 0; k < n; ++k) {
-            stretch[2 * k + 1] = forest[end + k];
+            stretch[2 * k + 1] = value(forest[end + k]);
             stretch[2 * k + 2] = 0;
         }
         int index = 0;
@@ -319,18 +328,18 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
                 // Each stretch is written in blocks of 8 from its start; what a block writes
                 // past the stretch's end is rewritten by the next stretch, whose first block
                 // reaches further. The last word's blocks would leave the row: see below.
-                int i = 0, value = stretch[index];
+                int i = 0, v = stretch[index];
                 for (uint64_t c = changes; c != 0; c &= c - 1) {
                     const int to = __builtin_ctzll(c);
                     do {
-                        Fill8(o + i, value);
+                        Fill8(o + i, v);
                         i += 8;
                     } while (i < to);
                     i = to;
-                    value = stretch[++index];
+                    v = stretch[++index];
                 }
                 do {
-                    Fill8(o + i, value);
+                    Fill8(o + i, v);
                     i += 8;
                 } while (i < 64);
             } else {
@@ -343,5 +352,252 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
         }
         for (int x = width; x < labelStep; ++x) out[x] = 0;
     }
+}
+
+// Labels in run order: a root takes the next one, any other run its parent's, which comes
+// before it and is already final. Returns the number of labels.
+int NumberRoots(int* forest, int runs) {
+    int next = 1;
+    for (int r = 0; r < runs; ++r) {
+        // Half the runs of a noisy picture are roots: select by mask, not by branch.
+        const int parent = forest[r];
+        const int inherited = forest[parent];
+        const int root = -static_cast<int>(parent == r);
+        forest[r] = (next & root) | (inherited & ~root);
+        next -= root;
+    }
     return next - 1;
+}
+
+int LabelOneStrip(const tSource& src, int* labels, std::ptrdiff_t labelStep, int height, bool cross,
+                  tScratch& t) {
+    // The forest: entry r of the label image holds the parent of run r. Runs of rows before y
+    // number at most y * (width + 1) / 2, which is no more than the ints of those rows.
+    int* forest = labels;
+    const int runs = JoinRuns(src, 0, height, forest, cross, t);
+    const int count = NumberRoots(forest, runs);
+    WriteRows(src, 0, height, runs, forest, labels, labelStep, t, [](int v) { return v; });
+    return count;
+}
+
+// Labelling in horizontal strips, each first labelled on its own (in parallel), with its
+// forest in its own rows. The strips' regions that meet across a border are then joined in a
+// small forest over the roots of the border rows' runs (keys), whose unions keep the smaller
+// global run number, as within a strip. A region's number is the count of true roots (roots
+// not joined to an earlier one) up to its own, so the labels are those of one strip.
+struct tStrips {
+    int count;
+    std::vector<int> first;      // first row of each strip, and the height at the end
+    std::vector<int> runs;       // runs of each strip
+    std::vector<int> offset;     // global number of each strip's first run
+    std::vector<int> trueRoots;  // roots of each strip not joined to an earlier one
+    std::vector<int> base;       // labels of the strips before
+    // Pairs of touching global roots across the borders, then the keys: the global numbers of
+    // border roots, sorted, with their strip, their parent in the keys' forest, their rank
+    // among their strip's true roots, and their label.
+    std::vector<int> pairs, keys, keyStrip, parent, rank, label;
+    std::vector<int> keyBegin;  // first key of each strip, and the key count at the end
+
+    // Everything reserved before the first label is written: at most width + 2 runs of the two
+    // rows at each border, and at most as many touching pairs.
+    tStrips(int strips, int width)
+        : count(strips),
+          first(strips + 1),
+          runs(strips),
+          offset(strips + 1),
+          trueRoots(strips),
+          base(strips + 1),
+          keyBegin(strips + 1) {
+        const size_t most = static_cast<size_t>(strips - 1) * (static_cast<size_t>(width) + 2);
+        pairs.reserve(2 * most);
+        keys.reserve(2 * most);
+        keyStrip.reserve(2 * most);
+        parent.reserve(2 * most);
+        rank.reserve(2 * most);
+        label.reserve(2 * most);
+    }
+};
+
+int FindKey(std::vector<int>& parent, int i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// Joins the strips' regions across each border: the runs of a strip's last row against those
+// of the next strip's first row, with the touch test of the first pass.
+void JoinBorders(const tSource& src, int* labels, std::ptrdiff_t labelStep, bool cross, tStrips& st,
+                 tScratch& t) {
+    std::vector<int>& keys = st.keys;
+    std::vector<int>& pairs = st.pairs;
+    const int reach = cross ? 0 : 1;
+    for (int k = 0; k + 1 < st.count; ++k) {
+        const int last = st.first[k + 1] - 1, next = st.first[k + 1];
+        if (st.runs[k] == 0 || st.runs[k + 1] == 0) continue;
+        if (!src.Map(last, t.map)) continue;
+        t.above.Build(t.map, src.words);
+        const int aboveRuns = t.above.startsBelow[src.words];
+        if (!src.Map(next, t.map)) continue;
+        t.row.Build(t.map, src.words);
+        const int n = ListRuns(t.row, src.words, t.runStarts, t.runEnds);
+        int* above = labels + st.first[k] * labelStep;
+        int* below = labels + st.first[k + 1] * labelStep;
+        const int aboveFirst = st.runs[k] - aboveRuns;
+        for (int j = 0; j < n; ++j) {
+            const int s = t.runStarts[j], e = t.runEnds[j];
+            const int lo =
+                s - reach < 0 ? 0 : CountBelow(t.above.ends, t.above.endsBelow, s - reach + 1);
+            const int hi = CountBelow(t.above.starts, t.above.startsBelow, e + reach);
+            if (lo >= hi) continue;
+            const int rb = st.offset[k + 1] + Root(below, j);
+            keys.push_back(rb);
+            for (int i = lo; i < hi; ++i) {
+                const int ra = st.offset[k] + Root(above, aboveFirst + i);
+                pairs.push_back(ra);
+                pairs.push_back(rb);
+                keys.push_back(ra);
+            }
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const int m = static_cast<int>(keys.size());
+    st.parent.resize(m);
+    st.keyStrip.resize(m);
+    st.rank.resize(m);
+    st.label.resize(m);
+    for (int i = 0; i < m; ++i) st.parent[i] = i;
+    auto indexOf = [&](int g) {
+        return static_cast<int>(std::lower_bound(keys.begin(), keys.end(), g) - keys.begin());
+    };
+    for (size_t p = 0; p < pairs.size(); p += 2) {
+        int a = FindKey(st.parent, indexOf(pairs[p]));
+        int b = FindKey(st.parent, indexOf(pairs[p + 1]));
+        if (a == b) continue;
+        if (a > b) std::swap(a, b);
+        st.parent[b] = a;
+    }
+    for (int i = 0, k = 0; i < m; ++i) {
+        st.parent[i] = FindKey(st.parent, i);
+        while (k + 1 < st.count && keys[i] >= st.offset[k + 1]) ++k;
+        st.keyStrip[i] = k;
+    }
+    for (int k = 0, i = 0; k <= st.count; ++k) {
+        while (i < m && st.keyStrip[i] < k) ++i;
+        st.keyBegin[k] = i;
+    }
+}
+
+// Labels of strip k in run order, as NumberRoots, with the strip's keys: a root joined to an
+// earlier one takes -(key + 1), resolved when the rows are written; a true root its rank among
+// the strip's true roots. Returns the number of true roots.
+int NumberStripRoots(int* forest, int k, tStrips& st) {
+    const int runs = st.runs[k], offset = st.offset[k];
+    int key = st.keyBegin[k];
+    const int keyEnd = st.keyBegin[k + 1];
+    int next = 1;
+    for (int r = 0; r < runs; ++r) {
+        const int parent = forest[r];
+        if (parent != r) {
+            forest[r] = forest[parent];
+            continue;
+        }
+        if (key < keyEnd && st.keys[key] == offset + r) {
+            if (st.parent[key] != key) {
+                forest[r] = -(key + 1);
+            } else {
+                st.rank[key] = next;
+                forest[r] = next++;
+            }
+            ++key;
+            continue;
+        }
+        forest[r] = next++;
+    }
+    return next - 1;
+}
+
+int LabelStrips(const tSource& src, int* labels, std::ptrdiff_t labelStep, int height, bool cross,
+                const tScratchSizes& z, int strips) {
+    std::vector<uint64_t> bits(z.Bits() * strips);
+    std::vector<int> ints(z.Ints() * strips);
+    tStrips st(strips, src.width);
+    for (int k = 0; k <= strips; ++k) {
+        st.first[k] = static_cast<int>(static_cast<long long>(height) * k / strips);
+    }
+    auto scratch = [&](int k) {
+        return ScratchAt(z, bits.data() + z.Bits() * k, ints.data() + z.Ints() * k);
+    };
+    auto forestOf = [&](int k) { return labels + st.first[k] * labelStep; };
+    kivParallelFor(strips, 1, [&](int k0, int k1) {
+        for (int k = k0; k < k1; ++k) {
+            tScratch t = scratch(k);
+            st.runs[k] = JoinRuns(src, st.first[k], st.first[k + 1], forestOf(k), cross, t);
+        }
+    });
+    for (int k = 0; k < strips; ++k) st.offset[k + 1] = st.offset[k] + st.runs[k];
+    {
+        tScratch t = scratch(0);
+        JoinBorders(src, labels, labelStep, cross, st, t);
+    }
+    kivParallelFor(strips, 1, [&](int k0, int k1) {
+        for (int k = k0; k < k1; ++k) st.trueRoots[k] = NumberStripRoots(forestOf(k), k, st);
+    });
+    for (int k = 0; k < strips; ++k) st.base[k + 1] = st.base[k] + st.trueRoots[k];
+    const int m = static_cast<int>(st.keys.size());
+    for (int i = 0; i < m; ++i) {
+        if (st.parent[i] == i) st.label[i] = st.base[st.keyStrip[i]] + st.rank[i];
+    }
+    for (int i = 0; i < m; ++i) st.label[i] = st.label[st.parent[i]];
+    kivParallelFor(strips, 1, [&](int k0, int k1) {
+        for (int k = k0; k < k1; ++k) {
+            tScratch t = scratch(k);
+            const int base = st.base[k];
+            const int* label = st.label.data();
+            WriteRows(src, st.first[k], st.first[k + 1], st.runs[k], forestOf(k), labels, labelStep,
+                      t, [base, label](int v) { return v > 0 ? base + v : label[-v - 1]; });
+        }
+    });
+    return st.base[strips];
+}
+
+}  // namespace
+
+int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0, int x1, int y0,
+                 int y1, int* labels, std::ptrdiff_t labelStep, int width, int height, bool cross) {
+    const tScratchSizes z(width);
+    const int words = z.words;
+    tSource src{source, sourceStep, x0, x1, y0, y1, width, words, x1 > x0 && y1 > y0};
+    if (height == 1) {
+        uint64_t localMap[kLocalWords];
+        std::vector<uint64_t> heapMap;
+        uint64_t* map = localMap;
+        if (words + 1 > kLocalWords) {
+            heapMap.resize(static_cast<size_t>(words) + 1);
+            map = heapMap.data();
+        }
+        return LabelOneRow(source, src.any, x0, x1, labels, labelStep, map, words);
+    }
+    // Strips of at least a few rows each, worth a thread: a row costs its source bytes and
+    // its labels written twice.
+    const tKivParallelPlan plan = kivPlanParallel(height, kivGrain(9LL * width));
+    if (plan.slots > 1 && src.any) {
+        return LabelStrips(src, labels, labelStep, height, cross, z, plan.slots);
+    }
+    uint64_t localBits[5 * kLocalWords];
+    int localInts[4 * kLocalWords + 2 * ((kLocalWidth + 1) / 2) + 2];
+    std::vector<uint64_t> heapBits;
+    std::vector<int> heapInts;
+    uint64_t* bits = localBits;
+    int* ints = localInts;
+    if (width > kLocalWidth) {
+        heapBits.resize(z.Bits());
+        heapInts.resize(z.Ints());
+        bits = heapBits.data();
+        ints = heapInts.data();
+    }
+    tScratch t = ScratchAt(z, bits, ints);
+    return LabelOneStrip(src, labels, labelStep, height, cross, t);
 }

@@ -7,6 +7,7 @@
 #include "core/core_internal.h"
 #include "core/cpu_features.h"
 #include "core/depth_visit.h"
+#include "core/parallel.h"
 #include "core/region_walk.h"
 #include "core/rounding.h"
 #include "core/stream_store.h"
@@ -73,8 +74,6 @@ KIV_CONVERT_KERNEL(float, uint8_t, u8To32f)
 
 template <typename D, typename S>
 void ConvertRows(IplImage* destination, const IplImage* source, const tKivConvertKernels* table) {
-    const RoundingScope<D, S> scope;
-    (void)scope;
     const tKivPlane in = kivGetPlane(source, false);
     const tKivPlane out = kivGetPlane(destination, false);
     int n = in.elements;
@@ -82,14 +81,21 @@ void ConvertRows(IplImage* destination, const IplImage* source, const tKivConver
     const bool stream = kivStreams(static_cast<long long>(n) * rows * (sizeof(D) + sizeof(S)));
     kivJoinRows(kivRowsAdjoin(in, n, sizeof(S)) && kivRowsAdjoin(out, n, sizeof(D)), &n, &rows);
     const tKivConvertPlane<D, S> kernel = KernelOf<D, S>::Get(table);
-    if (kernel != nullptr) {
-        kernel(kivPlaneRow<D>(out, 0), out.step, kivPlaneRow<const S>(in, 0), in.step, n, rows,
-               stream);
-    } else {
-        RulePlane(kivPlaneRow<D>(out, 0), out.step, kivPlaneRow<const S>(in, 0), in.step, n, rows,
-                  false);
-    }
-    if (stream) kivStreamFence();
+    const bool independent = kivRowsIndependent(out.data, out.step, n * sizeof(D), in.data, in.step,
+                                                n * sizeof(S), rows);
+    kivWalkPieces(n, rows, sizeof(D) + sizeof(S), stream, independent,
+                  [&](int r0, int r1, int i0, int i1) {
+                      // The rounding mode is the thread's own: each piece sets it where it runs.
+                      const RoundingScope<D, S> scope;
+                      (void)scope;
+                      D* d = kivPlaneRow<D>(out, r0) + i0;
+                      const S* s = kivPlaneRow<const S>(in, r0) + i0;
+                      if (kernel != nullptr) {
+                          kernel(d, out.step, s, in.step, i1 - i0, r1 - r0, stream);
+                      } else {
+                          RulePlane(d, out.step, s, in.step, i1 - i0, r1 - r0, false);
+                      }
+                  });
 }
 
 void CarryROI(IplImage* destination, const IplImage* source) {
@@ -127,8 +133,22 @@ void kivCopy(const IplImage* source, IplImage* destination) {
     if (source->widthStep == destination->widthStep &&
         source->imageSize == destination->imageSize) {
         if (source->imageSize > 0) {
-            std::memmove(destination->imageData, source->imageData,
-                         static_cast<size_t>(source->imageSize));
+            const size_t size = static_cast<size_t>(source->imageSize);
+            char* to = destination->imageData;
+            const char* from = source->imageData;
+            if (!kivRowsIndependent(to, 0, source->imageSize, from, 0, source->imageSize, 1) ||
+                to == from) {
+                std::memmove(to, from, size);
+                return;
+            }
+            // Blocks of the pixel block, copied in parallel: they share no byte.
+            constexpr int kBlock = 64 << 10;
+            const int blocks = static_cast<int>((size + kBlock - 1) / kBlock);
+            kivParallelFor(blocks, kivGrain(2LL * kBlock), [&](int b0, int b1) {
+                const size_t begin = static_cast<size_t>(b0) * kBlock;
+                const size_t end = static_cast<size_t>(b1) * kBlock;
+                std::memcpy(to + begin, from + begin, (end < size ? end : size) - begin);
+            });
         }
         return;
     }
@@ -136,11 +156,20 @@ void kivCopy(const IplImage* source, IplImage* destination) {
     const long long rowBytes =
         static_cast<long long>(source->width) * source->nChannels * kivElementSize(source->depth);
     if (rowBytes <= 0) return;
-    for (int r = 0; r < source->height; ++r) {
-        std::memmove(destination->imageData + static_cast<ptrdiff_t>(r) * destination->widthStep,
-                     source->imageData + static_cast<ptrdiff_t>(r) * source->widthStep,
-                     static_cast<size_t>(rowBytes));
+    auto copyRows = [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            std::memmove(
+                destination->imageData + static_cast<ptrdiff_t>(r) * destination->widthStep,
+                source->imageData + static_cast<ptrdiff_t>(r) * source->widthStep,
+                static_cast<size_t>(rowBytes));
+        }
+    };
+    if (!kivRowsIndependent(destination->imageData, destination->widthStep, rowBytes,
+                            source->imageData, source->widthStep, rowBytes, source->height)) {
+        copyRows(0, source->height);
+        return;
     }
+    kivParallelFor(source->height, kivGrain(2 * rowBytes), copyRows);
 }
 
 void kivConvert(IplImage* destination, const IplImage* source) {

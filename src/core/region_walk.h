@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/core_internal.h"
+#include "core/parallel.h"
 #include "core/stream_store.h"
 
 // Row r of a plane as elements of type T.
@@ -64,6 +65,38 @@ inline bool kivTrails(const D* d, const S* s, int n) {
     return a > b && a < b + static_cast<uintptr_t>(n) * sizeof(S);
 }
 
+// Elements of a long row (planes walked as one row) per item of a parallel walk.
+constexpr int kKivWalkBlock = 1 << 14;
+
+// Runs part(r0, r1, i0, i1) over elements i0 .. i1 - 1 of rows r0 .. r1 - 1 of a walk of rows x n
+// elements, elementBytes bytes in all per element, in parallel pieces of rows (or of blocks of
+// one long row) when the rows are independent; a piece that streams ends with the fence.
+// Each element is handled once whatever the split, so the split cannot change a result.
+template <typename Part>
+void kivWalkPieces(int n, int rows, size_t elementBytes, bool stream, bool independent,
+                   const Part& part) {
+    if (!independent) {
+        part(0, rows, 0, n);
+        if (stream) kivStreamFence();
+        return;
+    }
+    if (rows > 1) {
+        kivParallelFor(rows, kivGrain(static_cast<long long>(n) * elementBytes),
+                       [&](int r0, int r1) {
+                           part(r0, r1, 0, n);
+                           if (stream) kivStreamFence();
+                       });
+        return;
+    }
+    const int blocks = (n + kKivWalkBlock - 1) / kKivWalkBlock;
+    kivParallelFor(blocks, kivGrain(static_cast<long long>(kKivWalkBlock) * elementBytes),
+                   [&](int b0, int b1) {
+                       const long long end = static_cast<long long>(b1) * kKivWalkBlock;
+                       part(0, 1, b0 * kKivWalkBlock, end < n ? static_cast<int>(end) : n);
+                       if (stream) kivStreamFence();
+                   });
+}
+
 // The vector form of a rule with none: every element takes the element loop.
 struct tKivNoRows {};
 
@@ -87,27 +120,33 @@ void kivWalk2(const IplImage* first, const IplImage* second, IplImage* destinati
     const tKivPlane d = kivGetPlane(destination, true);
     int n = a.elements;
     int height = a.rows;
-    const bool stream = kivWalkStreams(n, height, sizeof(S1) + sizeof(S2) + sizeof(D));
+    const size_t bytes = sizeof(S1) + sizeof(S2) + sizeof(D);
+    const bool stream = kivWalkStreams(n, height, bytes);
     kivJoinRows(kivRowsAdjoin(a, n, sizeof(S1)) && kivRowsAdjoin(b, n, sizeof(S2)) &&
                     kivRowsAdjoin(d, n, sizeof(D)),
                 &n, &height);
-    for (int r = 0; r < height; ++r) {
-        const S1* x = kivPlaneRow<const S1>(a, r);
-        const S2* y = kivPlaneRow<const S2>(b, r);
-        D* z = kivPlaneRow<D>(d, r);
-        int i = 0;
-        if constexpr (!std::is_same<Rows, tKivNoRows>::value) {
-            if (!kivTrails(z, x, n) && !kivTrails(z, y, n)) {
-                const int head = stream ? kivStreamHead(z, n) : 0;
-                for (; i < head; ++i) z[i] = op(x[i], y[i]);
-                if (i < n) i += rows(z + i, x + i, y + i, n - i, stream);
+    const bool independent =
+        kivRowsIndependent(d.data, d.step, n * sizeof(D), a.data, a.step, n * sizeof(S1), height) &&
+        kivRowsIndependent(d.data, d.step, n * sizeof(D), b.data, b.step, n * sizeof(S2), height);
+    kivWalkPieces(n, height, bytes, stream, independent, [&](int r0, int r1, int i0, int i1) {
+        const int m = i1 - i0;
+        for (int r = r0; r < r1; ++r) {
+            const S1* x = kivPlaneRow<const S1>(a, r) + i0;
+            const S2* y = kivPlaneRow<const S2>(b, r) + i0;
+            D* z = kivPlaneRow<D>(d, r) + i0;
+            int i = 0;
+            if constexpr (!std::is_same<Rows, tKivNoRows>::value) {
+                if (!kivTrails(z, x, m) && !kivTrails(z, y, m)) {
+                    const int head = stream ? kivStreamHead(z, m) : 0;
+                    for (; i < head; ++i) z[i] = op(x[i], y[i]);
+                    if (i < m) i += rows(z + i, x + i, y + i, m - i, stream);
+                }
             }
-        }
-        // Four vectors per turn keep more loads in flight on large images.
+            // Four vectors per turn keep more loads in flight on large images.
 #pragma GCC unroll 4
-        for (; i < n; ++i) z[i] = op(x[i], y[i]);
-    }
-    if (stream) kivStreamFence();
+            for (; i < m; ++i) z[i] = op(x[i], y[i]);
+        }
+    });
 }
 
 // The same with one source: destination element = op(source element), and
@@ -123,23 +162,28 @@ void kivWalk1(const IplImage* source, IplImage* destination, Op op, Rows rows = 
     const tKivPlane d = kivGetPlane(destination, true);
     int n = a.elements;
     int height = a.rows;
-    const bool stream = kivWalkStreams(n, height, sizeof(S) + sizeof(D));
+    const size_t bytes = sizeof(S) + sizeof(D);
+    const bool stream = kivWalkStreams(n, height, bytes);
     kivJoinRows(kivRowsAdjoin(a, n, sizeof(S)) && kivRowsAdjoin(d, n, sizeof(D)), &n, &height);
-    for (int r = 0; r < height; ++r) {
-        const S* x = kivPlaneRow<const S>(a, r);
-        D* z = kivPlaneRow<D>(d, r);
-        int i = 0;
-        if constexpr (!std::is_same<Rows, tKivNoRows>::value) {
-            if (!kivTrails(z, x, n)) {
-                const int head = stream ? kivStreamHead(z, n) : 0;
-                for (; i < head; ++i) z[i] = op(x[i]);
-                if (i < n) i += rows(z + i, x + i, n - i, stream);
+    const bool independent =
+        kivRowsIndependent(d.data, d.step, n * sizeof(D), a.data, a.step, n * sizeof(S), height);
+    kivWalkPieces(n, height, bytes, stream, independent, [&](int r0, int r1, int i0, int i1) {
+        const int m = i1 - i0;
+        for (int r = r0; r < r1; ++r) {
+            const S* x = kivPlaneRow<const S>(a, r) + i0;
+            D* z = kivPlaneRow<D>(d, r) + i0;
+            int i = 0;
+            if constexpr (!std::is_same<Rows, tKivNoRows>::value) {
+                if (!kivTrails(z, x, m)) {
+                    const int head = stream ? kivStreamHead(z, m) : 0;
+                    for (; i < head; ++i) z[i] = op(x[i]);
+                    if (i < m) i += rows(z + i, x + i, m - i, stream);
+                }
             }
-        }
 #pragma GCC unroll 4
-        for (; i < n; ++i) z[i] = op(x[i]);
-    }
-    if (stream) kivStreamFence();
+            for (; i < m; ++i) z[i] = op(x[i]);
+        }
+    });
 }
 
 #endif  // KIV_SRC_CORE_REGION_WALK_H

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/parallel.h"
 #include "freq/freq_internal.h"
 
 namespace kiv_scalar {
@@ -71,7 +72,9 @@ const tKivSpectrumKernels kScalarKernels = {kiv_scalar::MagnitudeRow, kiv_scalar
 
 using FloatImage = CKivImgTempl<float, 32>;
 
-FloatImage Apply(const FloatImage& source, void (*kernel)(const float*, float*, int)) {
+// cost: the work of one pixel, in the units of kivGrain.
+FloatImage Apply(const FloatImage& source, void (*kernel)(const float*, float*, int),
+                 long long cost) {
     if (source.IsEmpty() || source.GetCSize() != 2) return FloatImage();
     const int width = source.GetXSize();
     const int height = source.GetYSize();
@@ -82,10 +85,12 @@ FloatImage Apply(const FloatImage& source, void (*kernel)(const float*, float*, 
     char* to = result.GetBuffer();
     const ptrdiff_t fromStep = source.GetWidthStep();
     const ptrdiff_t toStep = result.GetWidthStep();
-    for (int y = 0; y < height; ++y) {
-        kernel(reinterpret_cast<const float*>(from + fromStep * y),
-               reinterpret_cast<float*>(to + toStep * y), width);
-    }
+    kivParallelFor(height, kivGrain(cost * width), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            kernel(reinterpret_cast<const float*>(from + fromStep * y),
+                   reinterpret_cast<float*>(to + toStep * y), width);
+        }
+    });
     return result;
 }
 
@@ -105,6 +110,7 @@ const tKivSpectrumKernels* kivSpectrumKernels(eKivCpuPath path) {
 #endif
 }
 
-FloatImage Phase(const FloatImage& source) { return Apply(source, Kernels()->phase); }
+// A phase costs about as much as four magnitudes; a magnitude, its twelve bytes moved.
+FloatImage Phase(const FloatImage& source) { return Apply(source, Kernels()->phase, 48); }
 
-FloatImage Magnitude(const FloatImage& source) { return Apply(source, Kernels()->magnitude); }
+FloatImage Magnitude(const FloatImage& source) { return Apply(source, Kernels()->magnitude, 12); }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/parallel.h"
+
 namespace {
 
 using FloatImage = CKivImgTempl<float, 32>;
@@ -44,35 +46,51 @@ struct Rows {
 // Columns this many at a time: eight complex values are one 64-byte piece of each row.
 constexpr int kStrip = 8;
 
+// The work of a transform of n complex values, in the units of kivGrain: its bytes, times the
+// passes over them.
+long long LineCost(int n) {
+    int passes = 1;
+    while ((1 << passes) < n) ++passes;
+    return 8LL * n * passes;
+}
+
 // four1 over columns 0..columns-1 of a complex image of the given height. Rows from
 // `filled` down are zero and are not read.
 void ColumnPass(const Rows& image, int columns, int height, int filled, int direction) {
+    const int strips = (columns + kStrip - 1) / kStrip;
+    const tKivParallelPlan plan =
+        kivPlanParallel(strips, kivGrain(LineCost(height) * (columns < kStrip ? columns : kStrip)));
     // No more lines than columns: the scratch never exceeds the image.
-    Lines lines(columns < kStrip ? columns : kStrip, height);
-    for (int u0 = 0; u0 < columns; u0 += kStrip) {
-        const int count = columns - u0 < kStrip ? columns - u0 : kStrip;
-        for (int v = 0; v < filled; ++v) {
-            const float* row = image.Row(v) + 2 * u0;
+    const int perSlot = columns < kStrip ? columns : kStrip;
+    Lines lines(perSlot * plan.slots, height);
+    kivRunParallel(plan, [&](int slot, int s0, int s1) {
+        for (int u0 = s0 * kStrip; u0 < columns && u0 < s1 * kStrip; u0 += kStrip) {
+            const int count = columns - u0 < kStrip ? columns - u0 : kStrip;
+            float* line[kStrip];
+            for (int c = 0; c < count; ++c) line[c] = lines.Line(slot * perSlot + c);
+            for (int v = 0; v < filled; ++v) {
+                const float* row = image.Row(v) + 2 * u0;
+                for (int c = 0; c < count; ++c) {
+                    float* value = line[c] + 1 + 2 * v;
+                    value[0] = row[2 * c];
+                    value[1] = row[2 * c + 1];
+                }
+            }
             for (int c = 0; c < count; ++c) {
-                float* value = lines.Line(c) + 1 + 2 * v;
-                value[0] = row[2 * c];
-                value[1] = row[2 * c + 1];
+                std::memset(line[c] + 1 + 2 * static_cast<size_t>(filled), 0,
+                            2 * sizeof(float) * static_cast<size_t>(height - filled));
+                NumericalRecipes::four1(line[c], static_cast<unsigned long>(height), direction);
+            }
+            for (int v = 0; v < height; ++v) {
+                float* row = image.Row(v) + 2 * u0;
+                for (int c = 0; c < count; ++c) {
+                    const float* value = line[c] + 1 + 2 * v;
+                    row[2 * c] = value[0];
+                    row[2 * c + 1] = value[1];
+                }
             }
         }
-        for (int c = 0; c < count; ++c) {
-            std::memset(lines.Line(c) + 1 + 2 * static_cast<size_t>(filled), 0,
-                        2 * sizeof(float) * static_cast<size_t>(height - filled));
-            NumericalRecipes::four1(lines.Line(c), static_cast<unsigned long>(height), direction);
-        }
-        for (int v = 0; v < height; ++v) {
-            float* row = image.Row(v) + 2 * u0;
-            for (int c = 0; c < count; ++c) {
-                const float* value = lines.Line(c) + 1 + 2 * v;
-                row[2 * c] = value[0];
-                row[2 * c + 1] = value[1];
-            }
-        }
-    }
+    });
 }
 
 // Transform of a real image: rows 0..srcHeight-1 hold srcWidth values each, the rest of the
@@ -80,65 +98,77 @@ void ColumnPass(const Rows& image, int columns, int height, int filled, int dire
 void RealTransform(const Rows& source, int srcWidth, int srcHeight, const Rows& result, int width,
                    int height, int direction) {
     const int half = width / 2;
-    Lines line(1, width);
-    float* data = line.Line(0);
-    float* z = data + 1;
-    for (int y = 0; y < srcHeight; y += 2) {
-        const bool pair = y + 1 < srcHeight;
-        const float* a = source.Row(y);
-        if (pair) {
-            const float* b = source.Row(y + 1);
-            for (int x = 0; x < srcWidth; ++x) {
-                z[2 * x] = a[x];
-                z[2 * x + 1] = b[x];
+    // Rows two at a time: pair p holds rows 2p and 2p + 1.
+    const int pairs = (srcHeight + 1) / 2;
+    const tKivParallelPlan plan = kivPlanParallel(pairs, kivGrain(LineCost(width)));
+    Lines lines(plan.slots, width);
+    kivRunParallel(plan, [&](int slot, int p0, int p1) {
+        float* data = lines.Line(slot);
+        float* z = data + 1;
+        for (int y = 2 * p0; y < 2 * p1; y += 2) {
+            const bool pair = y + 1 < srcHeight;
+            const float* a = source.Row(y);
+            if (pair) {
+                const float* b = source.Row(y + 1);
+                for (int x = 0; x < srcWidth; ++x) {
+                    z[2 * x] = a[x];
+                    z[2 * x + 1] = b[x];
+                }
+            } else {
+                for (int x = 0; x < srcWidth; ++x) {
+                    z[2 * x] = a[x];
+                    z[2 * x + 1] = 0.0f;
+                }
             }
-        } else {
-            for (int x = 0; x < srcWidth; ++x) {
-                z[2 * x] = a[x];
-                z[2 * x + 1] = 0.0f;
+            std::memset(z + 2 * static_cast<size_t>(srcWidth), 0,
+                        2 * sizeof(float) * static_cast<size_t>(width - srcWidth));
+            NumericalRecipes::four1(data, static_cast<unsigned long>(width), direction);
+            // Z = A + iB for the transforms A and B of the two real rows, whose values at k and
+            // width - k are conjugates: A = (Z(k) + conj Z(-k)) / 2, B = (Z(k) - conj Z(-k)) / 2i.
+            float* ra = result.Row(y);
+            float* rb = pair ? result.Row(y + 1) : nullptr;
+            for (int k = 0; k <= half; ++k) {
+                const int m = (width - k) & (width - 1);
+                const float pr = z[2 * k], pi = z[2 * k + 1];
+                const float qr = z[2 * m], qi = z[2 * m + 1];
+                ra[2 * k] = 0.5f * (pr + qr);
+                ra[2 * k + 1] = 0.5f * (pi - qi);
+                if (rb != nullptr) {
+                    rb[2 * k] = 0.5f * (pi + qi);
+                    rb[2 * k + 1] = 0.5f * (qr - pr);
+                }
             }
         }
-        std::memset(z + 2 * static_cast<size_t>(srcWidth), 0,
-                    2 * sizeof(float) * static_cast<size_t>(width - srcWidth));
-        NumericalRecipes::four1(data, static_cast<unsigned long>(width), direction);
-        // Z = A + iB for the transforms A and B of the two real rows, whose values at k and
-        // width - k are conjugates: A = (Z(k) + conj Z(-k)) / 2, B = (Z(k) - conj Z(-k)) / 2i.
-        float* ra = result.Row(y);
-        float* rb = pair ? result.Row(y + 1) : nullptr;
-        for (int k = 0; k <= half; ++k) {
-            const int m = (width - k) & (width - 1);
-            const float pr = z[2 * k], pi = z[2 * k + 1];
-            const float qr = z[2 * m], qi = z[2 * m + 1];
-            ra[2 * k] = 0.5f * (pr + qr);
-            ra[2 * k + 1] = 0.5f * (pi - qi);
-            if (rb != nullptr) {
-                rb[2 * k] = 0.5f * (pi + qi);
-                rb[2 * k + 1] = 0.5f * (qr - pr);
-            }
-        }
-    }
+    });
     ColumnPass(result, half + 1, height, srcHeight, direction);
-    for (int v = 0; v < height; ++v) {
-        float* row = result.Row(v);
-        const float* mirror = result.Row((height - v) & (height - 1));
-        for (int u = half + 1; u < width; ++u) {
-            row[2 * u] = mirror[2 * (width - u)];
-            row[2 * u + 1] = -mirror[2 * (width - u) + 1];
+    // The right half of each row from the left half of its mirror row: the columns read and
+    // the columns written never meet, so rows run in any order.
+    kivParallelFor(height, kivGrain(8LL * width), [&](int v0, int v1) {
+        for (int v = v0; v < v1; ++v) {
+            float* row = result.Row(v);
+            const float* mirror = result.Row((height - v) & (height - 1));
+            for (int u = half + 1; u < width; ++u) {
+                row[2 * u] = mirror[2 * (width - u)];
+                row[2 * u + 1] = -mirror[2 * (width - u) + 1];
+            }
         }
-    }
+    });
 }
 
 // Transform of a complex image of the result's size.
 void ComplexTransform(const Rows& source, const Rows& result, int width, int height,
                       int direction) {
-    Lines line(1, width);
-    float* data = line.Line(0);
     const size_t bytes = 2 * sizeof(float) * static_cast<size_t>(width);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(data + 1, source.Row(y), bytes);
-        NumericalRecipes::four1(data, static_cast<unsigned long>(width), direction);
-        std::memcpy(result.Row(y), data + 1, bytes);
-    }
+    const tKivParallelPlan plan = kivPlanParallel(height, kivGrain(LineCost(width)));
+    Lines lines(plan.slots, width);
+    kivRunParallel(plan, [&](int slot, int y0, int y1) {
+        float* data = lines.Line(slot);
+        for (int y = y0; y < y1; ++y) {
+            std::memcpy(data + 1, source.Row(y), bytes);
+            NumericalRecipes::four1(data, static_cast<unsigned long>(width), direction);
+            std::memcpy(result.Row(y), data + 1, bytes);
+        }
+    });
     ColumnPass(result, width, height, height, direction);
 }
 
@@ -167,11 +197,13 @@ FloatImage ZeroPad(const FloatImage& source, int width, int height, int channels
     if (result.IsEmpty()) return result;
     const Rows from = RowsOf(source);
     const Rows to{result.GetBuffer(), result.GetWidthStep()};
-    for (int y = 0; y < srcHeight; ++y) {
-        const float* s = from.Row(y);
-        float* d = to.Row(y);
-        for (int x = 0; x < srcWidth; ++x) d[static_cast<size_t>(x) * channels] = s[x];
-    }
+    kivParallelFor(srcHeight, kivGrain(4LL * srcWidth * (1 + channels)), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const float* s = from.Row(y);
+            float* d = to.Row(y);
+            for (int x = 0; x < srcWidth; ++x) d[static_cast<size_t>(x) * channels] = s[x];
+        }
+    });
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/core_internal.h"
 #include "core/cpu_features.h"
+#include "core/parallel.h"
 #include "geometry/geometry_internal.h"
 
 namespace kiv_remap {
@@ -178,6 +179,9 @@ bool Holds(const IplImage* image, long long rows, long long rowBytes) {
            (rows - 1) * image->widthStep + rowBytes <= image->imageSize;
 }
 
+// The work of sampling one pixel, nearest, bilinear and bicubic, in the units of kivGrain.
+constexpr long long kSampleCost[3] = {16, 32, 96};
+
 bool IsMap(const IplImage* map, const IplImage* destination) {
     return map != nullptr && map->depth == KIV_DEPTH_32F && map->nChannels == 1 &&
            map->width >= destination->width && map->height >= destination->height &&
@@ -198,14 +202,30 @@ void kivRemap(const IplImage* source, const IplImage* xMap, const IplImage* yMap
     if (!IsMap(xMap, destination) || !IsMap(yMap, destination)) return;
     Source s;
     if (!Describe(source, &s)) return;
-    const RowKernel kernel = Pick()->sample[SampleIndex(interpolation)];
-    for (int i = 0; i < destination->height; ++i) {
-        const float* x = reinterpret_cast<const float*>(
-            xMap->imageData + static_cast<ptrdiff_t>(i) * xMap->widthStep);
-        const float* y = reinterpret_cast<const float*>(
-            yMap->imageData + static_cast<ptrdiff_t>(i) * yMap->widthStep);
-        unsigned char* d = reinterpret_cast<unsigned char*>(
-            destination->imageData + static_cast<ptrdiff_t>(i) * destination->widthStep);
-        kernel(s, x, y, d, destination->width, destination->nChannels);
+    const int index = SampleIndex(interpolation);
+    const RowKernel kernel = Pick()->sample[index];
+    auto rows = [&](int i0, int i1) {
+        for (int i = i0; i < i1; ++i) {
+            const float* x = reinterpret_cast<const float*>(
+                xMap->imageData + static_cast<ptrdiff_t>(i) * xMap->widthStep);
+            const float* y = reinterpret_cast<const float*>(
+                yMap->imageData + static_cast<ptrdiff_t>(i) * yMap->widthStep);
+            unsigned char* d = reinterpret_cast<unsigned char*>(
+                destination->imageData + static_cast<ptrdiff_t>(i) * destination->widthStep);
+            kernel(s, x, y, d, destination->width, destination->nChannels);
+        }
+    };
+    // Any destination row may be read for any other when the destination lies in the source
+    // or in a map: then the rows keep their order.
+    const long long written =
+        static_cast<long long>(destination->height - 1) * destination->widthStep +
+        static_cast<long long>(destination->width) * destination->nChannels;
+    const void* d = destination->imageData;
+    if (!kivRowsIndependent(d, 0, written, s.data, 0, s.readable, 1) ||
+        !kivRowsIndependent(d, 0, written, xMap->imageData, 0, xMap->imageSize, 1) ||
+        !kivRowsIndependent(d, 0, written, yMap->imageData, 0, yMap->imageSize, 1)) {
+        rows(0, destination->height);
+        return;
     }
+    kivParallelFor(destination->height, kivGrain(kSampleCost[index] * destination->width), rows);
 }

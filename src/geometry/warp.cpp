@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/core_internal.h"
+#include "core/parallel.h"
 #include "core/stream_store.h"
 #include "geometry/geometry_internal.h"
 
@@ -57,13 +58,19 @@ void FillTable(const float* m, Tmpl2DPoint<float> srcOrigin, Tmpl2DPoint<float> 
     const bool stream = kivStreams(8LL * size.x * size.y);
     kiv_remap::TableColumns columns;
     kiv_remap::SetColumns(m, dstOrigin.x, size.x, &columns);
-    for (int i = 0; i < size.y; ++i) {
-        kiv_remap::TableRow r;
-        kiv_remap::SetRow(m, columns, static_cast<float>(i) - dstOrigin.y, srcOrigin.x, srcOrigin.y,
-                          &r);
-        table(r, 0, size.x, Row(x, i), Row(y, i), stream);
-    }
-    if (stream) kivStreamFence();
+    // Rows of the table are written by whichever thread: the bodies must be private first.
+    x.GetBuffer();
+    y.GetBuffer();
+    // An entry costs a division, about as much as 32 bytes moved.
+    kivParallelFor(size.y, kivGrain(32LL * size.x), [&](int i0, int i1) {
+        for (int i = i0; i < i1; ++i) {
+            kiv_remap::TableRow r;
+            kiv_remap::SetRow(m, columns, static_cast<float>(i) - dstOrigin.y, srcOrigin.x,
+                              srcOrigin.y, &r);
+            table(r, 0, size.x, Row(x, i), Row(y, i), stream);
+        }
+        if (stream) kivStreamFence();
+    });
 }
 
 // The table of m applied to source, a run at a time.
@@ -76,23 +83,32 @@ ByteImage Warp(const float* m, const ByteImage& source, Tmpl2DPoint<float> srcOr
     if (!destination.IsEmpty() && size.x > 0 &&
         kiv_remap::Describe(source.GetIplImageConst(), &s)) {
         const kiv_remap::Kernels* kernels = kiv_remap::Pick();
-        const kiv_remap::RowKernel sample = kernels->sample[kiv_remap::SampleIndex(interpolation)];
-        std::vector<float> xs(kRun), ys(kRun);
+        const int index = kiv_remap::SampleIndex(interpolation);
+        const kiv_remap::RowKernel sample = kernels->sample[index];
         IplImage* d = destination.GetIplImage();
         kiv_remap::TableColumns columns;
         kiv_remap::SetColumns(m, dstOrigin.x, size.x, &columns);
-        for (int i = 0; i < size.y; ++i) {
-            kiv_remap::TableRow r;
-            kiv_remap::SetRow(m, columns, static_cast<float>(i) - dstOrigin.y, srcOrigin.x,
-                              srcOrigin.y, &r);
-            unsigned char* row = reinterpret_cast<unsigned char*>(d->imageData) +
-                                 static_cast<ptrdiff_t>(i) * d->widthStep;
-            for (int j = 0; j < size.x; j += kRun) {
-                const int n = size.x - j < kRun ? size.x - j : kRun;
-                kernels->table(r, j, n, xs.data(), ys.data(), false);
-                sample(s, xs.data(), ys.data(), row + j, n, 1);
+        // A pixel costs its table entry and its sample.
+        constexpr long long kCost[3] = {48, 64, 128};
+        const tKivParallelPlan plan = kivPlanParallel(size.y, kivGrain(kCost[index] * size.x));
+        // Both coordinate runs of every slot.
+        std::vector<float> runs(2 * static_cast<size_t>(kRun) * plan.slots);
+        kivRunParallel(plan, [&](int slot, int i0, int i1) {
+            float* xs = runs.data() + 2 * static_cast<size_t>(kRun) * slot;
+            float* ys = xs + kRun;
+            for (int i = i0; i < i1; ++i) {
+                kiv_remap::TableRow r;
+                kiv_remap::SetRow(m, columns, static_cast<float>(i) - dstOrigin.y, srcOrigin.x,
+                                  srcOrigin.y, &r);
+                unsigned char* row = reinterpret_cast<unsigned char*>(d->imageData) +
+                                     static_cast<ptrdiff_t>(i) * d->widthStep;
+                for (int j = 0; j < size.x; j += kRun) {
+                    const int n = size.x - j < kRun ? size.x - j : kRun;
+                    kernels->table(r, j, n, xs, ys, false);
+                    sample(s, xs, ys, row + j, n, 1);
+                }
             }
-        }
+        });
     }
     result = destination;
     return result;

@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo's libjpeg interface: decoded from the file's bytes by a source
 // manager of our own, which knows exactly when the decoder asks for bytes past the end, and
 // silenced by an error manager of our own that keeps the codec's text for the reason.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -119,28 +120,10 @@ public:
         source.manager.bytes_in_buffer = size;
         cinfo.src = &source.manager;
         if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || source.ended) {
-            return kivFail(kivErrorTruncated, Name(), kTruncated);
+            return Failure(kivErrorHeader);
         }
-        // Every 8 x 8 block of every component costs at least one bit of Huffman-coded data;
-        // arithmetic coding is allowed 1/8 bit.
-        int hMax = 1, vMax = 1;
-        for (int c = 0; c < cinfo.num_components; ++c) {
-            if (cinfo.comp_info[c].h_samp_factor > hMax) hMax = cinfo.comp_info[c].h_samp_factor;
-            if (cinfo.comp_info[c].v_samp_factor > vMax) vMax = cinfo.comp_info[c].v_samp_factor;
-        }
-        const unsigned long long w = cinfo.image_width, h = cinfo.image_height;
-        unsigned long long blocks = 0;
-        for (int c = 0; c < cinfo.num_components; ++c) {
-            const unsigned long long cols =
-                (w * cinfo.comp_info[c].h_samp_factor + hMax - 1) / hMax;
-            const unsigned long long rows =
-                (h * cinfo.comp_info[c].v_samp_factor + vMax - 1) / vMax;
-            blocks += ((cols + 7) / 8) * ((rows + 7) / 8);
-        }
-        const unsigned long long eighths = cinfo.arith_code ? 1 : 8;
-        const unsigned long long least = (blocks * eighths + 63) / 64;
-        return Describe(static_cast<long long>(w), static_cast<long long>(h),
-                        cinfo.num_components != 1, least, source.manager.bytes_in_buffer);
+        return Describe(cinfo.image_width, cinfo.image_height, cinfo.num_components != 1,
+                        LeastBytes(), source.manager.bytes_in_buffer);
     }
 
     bool ReadData(unsigned char* buffer, int step, bool asColor) override {
@@ -177,7 +160,39 @@ public:
     }
 
 private:
+    // Every 8 x 8 block of every component costs at least one bit of Huffman-coded data;
+    // arithmetic coding is allowed 1/8 bit. Known once the frame header was read.
+    unsigned long long LeastBytes() const {
+        int hMax = 1, vMax = 1;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            hMax = std::max(hMax, cinfo.comp_info[c].h_samp_factor);
+            vMax = std::max(vMax, cinfo.comp_info[c].v_samp_factor);
+        }
+        const unsigned long long w = cinfo.image_width, h = cinfo.image_height;
+        unsigned long long blocks = 0;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const unsigned long long cols =
+                (w * std::max(1, cinfo.comp_info[c].h_samp_factor) + hMax - 1) / hMax;
+            const unsigned long long rows =
+                (h * std::max(1, cinfo.comp_info[c].v_samp_factor) + vMax - 1) / vMax;
+            blocks += ((cols + 7) / 8) * ((rows + 7) / 8);
+        }
+        const unsigned long long eighths = cinfo.arith_code ? 1 : 8;
+        return (blocks * eighths + 63) / 64;
+    }
+
     bool Failure(eKivError code) {
+        // A file cut before its first scan whose frame header announces more than it can hold
+        // is too large rather than cut. The components may be half read: the bound is the
+        // least one, 1/8 bit for each block of the picture's full size.
+        if (code == kivErrorHeader && cinfo.image_width > 0 && cinfo.image_height > 0) {
+            const unsigned long long blocks =
+                ((cinfo.image_width + 7ULL) / 8) * ((cinfo.image_height + 7ULL) / 8);
+            if (!Describe(cinfo.image_width, cinfo.image_height, true, (blocks + 63) / 64,
+                          source.manager.bytes_in_buffer)) {
+                return false;
+            }
+        }
         if (source.ended) return kivFail(kivErrorTruncated, Name(), kTruncated);
         return kivFail(code, Name(), "%s", errors.message);
     }

@@ -116,6 +116,8 @@ public:
         rowPointers.resize(static_cast<size_t>(height));
         for (int y = 0; y < height; ++y) rowPointers[y] = buffer + static_cast<ptrdiff_t>(y) * step;
         png_read_image(png, rowPointers.data());
+        // The chunks after the pixels are read too: an error in them fails the load.
+        png_read_end(png, nullptr);
         return true;
     }
 

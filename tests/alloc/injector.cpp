@@ -3,6 +3,7 @@
 // objects (and of the standard library and OpenCV through operator new) passes through here.
 #include "injector.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -12,17 +13,21 @@ extern "C" void* __real_realloc(void* block, size_t size);
 
 namespace {
 
-long g_failAt = 0;  // 0: nothing fails
-long g_count = 0;
-bool g_injected = false;
-size_t g_largest = 0;
-size_t g_total = 0;
+// Atomic: the parallel operations allocate on the pool's threads too.
+std::atomic<long> g_failAt{0};  // 0: nothing fails
+std::atomic<long> g_count{0};
+std::atomic<bool> g_injected{false};
+std::atomic<size_t> g_largest{0};
+std::atomic<size_t> g_total{0};
 
 bool FailThis(size_t size) {
-    if (g_failAt == 0) return false;
-    if (size > g_largest) g_largest = size;
+    const long failAt = g_failAt.load();
+    if (failAt == 0) return false;
+    size_t largest = g_largest.load();
+    while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
+    }
     g_total += size;
-    if (++g_count != g_failAt) return false;
+    if (++g_count != failAt) return false;
     g_injected = true;
     return true;
 }

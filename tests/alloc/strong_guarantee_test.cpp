@@ -2,9 +2,9 @@
 // failing. A load then returns false, any other operation may throw std::bad_alloc, and in
 // either case every object (and every file) is exactly as it was before the call.
 #include <dirent.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <kiv/image.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>

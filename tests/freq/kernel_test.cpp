@@ -32,6 +32,23 @@ TEST(ConvKernel, SizesGiveIntegerHalfAnchors) {
     }
 }
 
+TEST(ConvKernel, OwningPointersFreeWithDeleteConvKernel) {
+    // The deleter has no state: the pointers are as small as the raw ones.
+    static_assert(sizeof(tKivConvKernelPtr) == sizeof(IplConvKernel*), "stateless deleter");
+    static_assert(sizeof(tKivConvKernelFPPtr) == sizeof(IplConvKernelFP*), "stateless deleter");
+    tKivConvKernelPtr sobel(AllocateConvKernel("-1 0 1; -2 0 2; -1 0 1"));
+    ASSERT_TRUE(sobel);
+    EXPECT_EQ(sobel->nCols, 3);
+    EXPECT_EQ(sobel->values[3], -2);
+    tKivConvKernelFPPtr blur(AllocateConvKernelFP("0.25 0.5 0.25"));
+    ASSERT_TRUE(blur);
+    EXPECT_EQ(blur->values[1], 0.5f);
+    blur.reset(AllocateConvKernelFP(5, 1));  // the first kernel is freed here (the leak
+    EXPECT_EQ(blur->nCols, 5);               // checks of the sanitizer and memcheck runs)
+    tKivConvKernelPtr none(AllocateConvKernel(-1, 3));
+    EXPECT_FALSE(none);
+}
+
 TEST(ConvKernel, RefusesNegativeAndOverflowingSizes) {
     const int cases[][2] = {{-1, 3}, {3, -1}, {65536, 65536}, {INT_MAX, 2}, {2, INT_MAX}};
     for (const auto& c : cases) {

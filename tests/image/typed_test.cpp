@@ -1,6 +1,8 @@
 // Typed images: element access through the row table and copy-on-write on write access.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "image/image_internal.h"
 
 namespace {
@@ -22,6 +24,33 @@ TEST(TypedImage, InstantiationsCarryTheirElementType) {
     EXPECT_EQ(s32.GetDepth(), KIV_DEPTH_32S);
     CKivImgTempl<float, 32> empty;
     EXPECT_TRUE(empty.IsEmpty());
+}
+
+// Each alias pairs its element type with its depth: a value written through Pixel reads back
+// through a conversion to float, which goes by the depth code alone.
+template <typename Image, typename T>
+void ExpectAliasHolds(eIplBase_Type type, T value) {
+    Image image(3, 2, 2);
+    EXPECT_EQ(image.GetType(), type);
+    EXPECT_EQ(image.GetDepth(), static_cast<int>(type));
+    EXPECT_EQ(image.GetSizeofPixel(), static_cast<int>(sizeof(T)));
+    *image.Pixel(2, 1, 1) = value;
+    const CKivImg32f floats(image);
+    EXPECT_EQ(*floats.Pixel(2, 1, 1), static_cast<float>(value));
+    EXPECT_EQ(*floats.Pixel(2, 1, 0), 0.0f);
+}
+
+TEST(TypedImage, AliasesNameEachElementType) {
+    ExpectAliasHolds<CKivImg8u, unsigned char>(eIpl8u, 200);
+    ExpectAliasHolds<CKivImg8s, signed char>(eIpl8s, -100);
+    ExpectAliasHolds<CKivImg16u, unsigned short>(eIpl16u, 60000);
+    ExpectAliasHolds<CKivImg16s, short>(eIpl16s, -30000);
+    ExpectAliasHolds<CKivImg32s, int>(eIpl32s, -2000000);
+    ExpectAliasHolds<CKivImg32f, float>(eIpl32f, -2.5f);
+    // The library's own instantiations are the aliased ones.
+    EXPECT_TRUE((std::is_same<CKivImg8u, CKivImgTempl<unsigned char, 8>>::value));
+    EXPECT_TRUE((std::is_same<CKivImg32s, CKivImgTempl<int, -2147483616>>::value));
+    EXPECT_TRUE((std::is_same<CKivImg32f, CKivImgTempl<float, 32>>::value));
 }
 
 TEST(TypedImage, PixelAddresses) {

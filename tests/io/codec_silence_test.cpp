@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 #include "codec_test_util.h"
 #include "core/core_internal.h"
@@ -179,6 +181,65 @@ TEST_F(Silence, CodecsStartNoThreads) {
         }
     }
     EXPECT_EQ(ThreadCount(), before);
+}
+
+// A thread writes numbered lines to stderr and std::cerr while eight others load and save good
+// and damaged pictures of every format: every line arrives, in order, and nothing else does.
+TEST_F(Silence, OtherThreadsKeepEveryLineTheyWrite) {
+    std::vector<std::string> names;
+    for (const char* e : {"bmp", "jpg", "ras", "ppm", "tif", "png"}) {
+        const std::string good = Path(std::string("good.") + e);
+        ASSERT_TRUE(DrawPicture(48, 32, 3).SaveImage("%s", good.c_str()));
+        const std::vector<unsigned char> bytes = ReadBytes(good);
+        std::vector<unsigned char> damaged(bytes.begin(), bytes.begin() + bytes.size() / 2);
+        for (size_t i = damaged.size() / 4; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+        WriteBytes(Path(std::string("damaged.") + e), damaged);
+        names.push_back(good);
+        names.push_back(Path(std::string("damaged.") + e));
+    }
+    constexpr int kLines = 100000;
+    std::atomic<bool> writing{true};
+    CaptureOutput capture(Path("stderr.txt"));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t) {
+        workers.emplace_back([&, t] {
+            do {
+                for (const std::string& name : names) {
+                    CKivImgTempl<float, 32> image;
+                    if (image.LoadImage("%s", name.c_str())) {
+                        const std::string out =
+                            Path("out" + std::to_string(t) + name.substr(name.rfind('.')));
+                        image.SaveImage("%s", out.c_str());
+                    }
+                }
+            } while (writing.load());
+        });
+    }
+    std::thread writer([&] {
+        for (int i = 0; i < kLines; ++i) {
+            if (i % 2 == 0) {
+                std::fprintf(stderr, "line %d\n", i);
+            } else {
+                std::cerr << "line " << i << "\n";
+            }
+        }
+        writing = false;
+    });
+    writer.join();
+    for (std::thread& w : workers) w.join();
+    const std::string out = capture.Stop();
+    size_t at = 0;
+    int missing = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        if (out.compare(at, line.size(), line) == 0) {
+            at += line.size();
+        } else if (missing++ < 3) {
+            ADD_FAILURE() << "line " << i << " missing or out of order";
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(at, out.size()) << "written besides the lines: " << out.substr(at, 200);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <kiv/image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -86,18 +87,43 @@ struct tFixture {
 };
 
 const tFixture kFixtures[] = {
-    {"bmp565_v5.bmp", true, 0},       {"bmp555_v5.bmp", true, 0},
-    {"bmp565_v4.bmp", true, 0},       {"bmp565_topdown.bmp", true, 0},
-    {"bmp565_v3_masks.bmp", true, 0}, {"bmp555_v3_nomask.bmp", true, 0},
-    {"bmp555_rgb.bmp", true, 0},      {"rle8.bmp", true, 6},
-    {"rle8_grey.bmp", false, 6},      {"rle8_escapes.bmp", true, 2},
-    {"rle4_escapes.bmp", true, 2},    {"sun24_rgb.ras", true, 0},
-    {"sun32_rgb.ras", true, 0},       {"sun24_rle.ras", true, 0},
-    {"sun32_rle.ras", true, 0},       {"sun8_rle_grey.ras", false, 0},
-    {"sun8_rle_map.ras", true, 0},    {"sun1_rle.ras", false, 0},
-    {"sun1_std.ras", false, 0},       {"grey15.pgm", false, 0},
-    {"grey15_plain.pgm", false, 4},   {"color1023.ppm", true, 0},
+    {"bmp565_v5.bmp", true, 0},
+    {"bmp555_v5.bmp", true, 0},
+    {"bmp565_v4.bmp", true, 0},
+    {"bmp565_topdown.bmp", true, 0},
+    {"bmp565_v3_masks.bmp", true, 0},
+    {"bmp555_v3_nomask.bmp", true, 0},
+    {"bmp555_rgb.bmp", true, 0},
+    {"rle8.bmp", true, 6},
+    {"rle8_grey.bmp", false, 6},
+    {"rle8_escapes.bmp", true, 2},
+    {"rle4_escapes.bmp", true, 2},
+    {"sun24_rgb.ras", true, 0},
+    {"sun32_rgb.ras", true, 0},
+    {"sun24_rle.ras", true, 0},
+    {"sun32_rle.ras", true, 0},
+    {"sun8_rle_grey.ras", false, 0},
+    {"sun8_rle_map.ras", true, 0},
+    {"sun1_rle.ras", false, 0},
+    {"sun1_std.ras", false, 0},
+    {"grey15.pgm", false, 0},
+    {"grey15_plain.pgm", false, 4},
+    {"color1023.ppm", true, 0},
     {"color100_plain.ppm", true, 5},
+    // Read by libtiff and libpng, as ImageMagick reads them. Cuts of the next-directory word
+    // that ends a TIFF lose no pixel, nor do cuts of the white point and chromaticities (64
+    // bytes) that ImageMagick stores last in its colour TIFFs.
+    {"tiff1_grey.tif", false, 4},
+    {"tiff2_grey.tif", false, 4},
+    {"tiff4_grey.tif", false, 4},
+    {"tiff4_palette.tif", true, 64},
+    {"tiff_tiled.tif", true, 64},
+    {"tiff_planar.tif", true, 64},
+    {"tiff16_zip.tif", true, 64},
+    {"png_palette.png", true, 0},
+    {"png_grey2.png", false, 0},
+    {"png48_interlaced.png", true, 0},
+    {"png_rgba.png", true, 0},
 };
 
 std::string Reference(const std::string& file) {
@@ -412,6 +438,42 @@ TEST(OwnDecoders, BitfieldMasksOfOtherWidths) {
     ASSERT_EQ(kivOwnDecoded, Decode(b, &picture));
     EXPECT_EQ(std::vector<int>({0, 255, 0x55, 0, 0, 0xAA}),
               std::vector<int>(picture.pixels.begin(), picture.pixels.end()));
+}
+
+// 32-bit fields in any order and of any width: wider ones are scaled with rounding,
+// (v * 255 + m / 2) / m for the field's largest value m, as ImageMagick reads them.
+TEST(OwnDecoders, ThirtyTwoBitFieldsOfAnyOrderAndWidth) {
+    struct tCase {
+        const char* what;
+        uint32_t masks[3];  // red, green, blue
+        uint32_t pixel;
+        std::vector<int> want;  // blue, green, red
+    } cases[] = {
+        {"10-bit channels",
+         {0x3FF00000, 0x000FFC00, 0x000003FF},
+         (1023u << 20) | (512u << 10) | 1u,
+         {0, 128, 255}},
+        {"blue, green and red reversed",
+         {0x000000FF, 0x0000FF00, 0x00FF0000},
+         10u | (20u << 8) | (30u << 16),
+         {30, 20, 10}},
+        {"11, 11 and 10 bits",
+         {0xFFE00000, 0x001FFC00, 0x000003FF},
+         (2047u << 21) | (1024u << 10) | 341u,
+         {85, 128, 255}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tBytes masks(12, 0);
+        for (int i = 0; i < 3; ++i) PutLe(&masks, 4 * i, c.masks[i], 4);
+        tBytes b = Bitmap(1, 1, 32, 3, masks);
+        PutLe(&b, 10, 66, 4);
+        b.insert(b.end(), {0, 0, 0, 0});
+        PutLe(&b, 66, c.pixel, 4);
+        tKivOwnPicture picture;
+        ASSERT_EQ(kivOwnDecoded, Decode(b, &picture)) << kivLastErrorMessage();
+        EXPECT_EQ(c.want, std::vector<int>(picture.pixels.begin(), picture.pixels.end()));
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Checks the include rule of src/: a file of a subsystem includes the headers, public
 # (<kiv/name.h>) and internal ("name/..."), of its own subsystem and of the layers below it,
 # never those of a sibling or of a higher layer (the core's serve everyone); only files of io
-# include OpenCV.
+# include OpenCV; only the core's parallel unit includes the thread-pool library.
 #   core <- image <- io, freq, analysis, geometry;   core <- arith
 #   numeric and support are leaves: numeric serves freq; support serves image (the counts of
 #   shared bodies), io, freq and geometry
@@ -35,6 +35,12 @@ while IFS= read -r file; do
             opencv2/*)
                 if [ "$sub" != io ]; then
                     echo "$rel: includes OpenCV ($header)"
+                    status=1
+                fi
+                ;;
+            tbb/* | oneapi/*)
+                if [ "$rel" != core/parallel.cpp ]; then
+                    echo "$rel: includes the thread-pool library ($header)"
                     status=1
                 fi
                 ;;

@@ -197,6 +197,26 @@ TEST(CountedMatrix, ConstructionCopyAndCopyBeforeWrite) {
     EXPECT_EQ(c.body->refCount, 1);
 }
 
+TEST(CountedMatrix, AtWritesIntoAPrivateBody) {
+    CMatrix<float> m(2, 3);
+    m.At(1, 2) = 7;  // sole owner: written in place
+    float* const own = m.body->data;
+    EXPECT_EQ(m[1][2], 7.0f);
+    EXPECT_EQ(m.body->data[5], 7.0f);
+    CMatrix<float> c(m);
+    const CMatrix<float>& view = c;
+    EXPECT_EQ(view.At(1, 2), 7.0f);  // reading shares on
+    EXPECT_EQ(c.body->refCount, 2);
+    c.At(0, 1) = -3;
+    EXPECT_EQ(m.body->data, own);
+    EXPECT_NE(c.body->data, own);
+    EXPECT_EQ(m.body->refCount, 1);
+    EXPECT_EQ(c.body->refCount, 1);
+    EXPECT_EQ(m[0][1], 0.0f);
+    EXPECT_EQ(c[0][1], -3.0f);
+    EXPECT_EQ(c[1][2], 7.0f);
+}
+
 TEST(CountedMatrix, AssignmentSharesAndCounts) {
     CMatrix<float> a(2, 2), b(3, 3);
     a = b;

@@ -16,16 +16,21 @@ typedef CKivImgTempl<float, 32> Floats;
 
 const std::string kFftHelp =
     std::string(
-        "usage: kiv fft IN OUT [--phase] [--centre] [--log]\n"
-        "       kiv fft IN... (--out-dir D | --to EXT) [--phase] [--centre] [--log] [-j N]\n"
+        "usage: kiv fft IN OUT [--linear | --phase [--centre]]\n"
+        "       kiv fft IN... (--out-dir D | --to EXT) [--linear | --phase [--centre]] [-j N]\n"
         "\n"
         "Loads IN into a float image (a colour picture as its grey, the mean of its channels),\n"
-        "pads it with zeros to the next power-of-two width and height, takes its 2-D Fourier\n"
-        "transform and saves the magnitude of every coefficient, scaled so that the largest is\n"
-        "255, to OUT.\n"
-        "  --phase    the phase instead, -pi ... pi scaled to 0 ... 255\n"
+        "pads it with zeros to the next power-of-two width and height (the transform needs\n"
+        "them: 868 x 600 becomes 1024 x 1024), takes its 2-D Fourier transform and saves to\n"
+        "OUT the magnitude of every coefficient as log(1 + magnitude), which brings out the\n"
+        "weaker frequencies, with the zero frequency moved to the middle, scaled so that the\n"
+        "largest is 255. Prints 'IN: W x H', and how the picture was padded.\n"
+        "  --linear   the magnitude itself, from the top-left corner (with --centre: from the\n"
+        "             middle)\n"
+        "  --phase    the phase instead, -pi ... pi scaled to 0 ... 255, from the top-left\n"
+        "             corner\n"
         "  --centre   move the zero frequency from the top-left corner to the middle\n"
-        "  --log      show log(1 + magnitude), which brings out the weaker frequencies\n") +
+        "  --log      the default for the magnitude\n") +
     kBatchHelp;
 
 const char kGaborHelp[] =
@@ -37,29 +42,6 @@ const char kGaborHelp[] =
     "odd (sine) one with --odd. OUT is a picture with 0 at grey 128 and the largest\n"
     "magnitude at 0 or 255, or with --text a text image of the kernel's float values.\n"
     "\n" KIV_MAX_MEMORY_HELP;
-
-// Maps lo ... hi onto 0 ... 255; saving then rounds.
-void ScaleToBytes(Floats& image, double lo, double hi) {
-    const double scale = hi > lo ? 255.0 / (hi - lo) : 0.0;
-    for (int y = 0; y < image.GetYSize(); ++y) {
-        float* row = image.Pixel(0, y, 0);
-        for (int x = 0; x < image.GetXSize(); ++x) {
-            row[x] = static_cast<float>((row[x] - lo) * scale);
-        }
-    }
-}
-
-// The zero frequency moved from (0, 0) to (width / 2, height / 2).
-Floats Centred(const Floats& image) {
-    const int w = image.GetXSize(), h = image.GetYSize();
-    Floats out(w, h, 1);
-    for (int y = 0; y < h; ++y) {
-        const float* from = image.Pixel(0, (y + h - h / 2) % h, 0);
-        float* to = out.Pixel(0, y, 0);
-        for (int x = 0; x < w; ++x) to[x] = from[(x + w - w / 2) % w];
-    }
-    return out;
-}
 
 float Largest(const Floats& image, bool magnitude) {
     float largest = 0;
@@ -83,15 +65,22 @@ bool AllFinite(const Floats& image) {
 }
 
 int Fft(const std::vector<std::string>& args) {
-    const Options options(
-        args,
-        WithBatchOptions(
-            {{"--phase", false}, {"--centre", false}, {"--center", false}, {"--log", false}}));
+    const Options options(args, WithBatchOptions({{"--phase", false},
+                                                  {"--centre", false},
+                                                  {"--center", false},
+                                                  {"--log", false},
+                                                  {"--linear", false}}));
     if (PrintHelp(options, kFftHelp)) return kOk;
     const bool phase = options.Has("--phase");
-    const bool centre = options.Has("--centre") || options.Has("--center");
-    const bool log = options.Has("--log");
-    if (phase && log) throw UsageError("--log applies to the magnitude, not to --phase");
+    const bool linear = options.Has("--linear");
+    if (phase && options.Has("--log")) {
+        throw UsageError("--log applies to the magnitude, not to --phase");
+    }
+    if (linear && options.Has("--log")) throw UsageError("choose one of --log and --linear");
+    if (phase && linear) throw UsageError("--linear applies to the magnitude, not to --phase");
+    // The magnitude is shown centred and on a log scale unless --linear asks for neither.
+    const bool log = !phase && !linear;
+    const bool centre = options.Has("--centre") || options.Has("--center") || log;
     // The picture, its grey as bytes and floats, the spectrum, the view, its centred copy and
     // the saved bytes.
     const Plan plan = [](const PictureSize& p) {
@@ -117,22 +106,21 @@ int Fft(const std::vector<std::string>& args) {
             const int w = GetFFTSize(image.GetXSize()), h = GetFFTSize(image.GetYSize());
             const Floats spectrum = FFT(image, w, h);
             if (spectrum.IsEmpty()) {
-                return Outcome::Failure("cannot transform '" + job.input + "' (too large)");
+                return Outcome::Failure("cannot transform " + Quoted(job.input) +
+                                        ": out of memory for its " + std::to_string(w) + " x " +
+                                        std::to_string(h) + " spectrum");
             }
             Floats view = phase ? Phase(spectrum) : Magnitude(spectrum);
-            if (log) {
-                for (int y = 0; y < view.GetYSize(); ++y) {
-                    float* row = view.Pixel(0, y, 0);
-                    for (int x = 0; x < view.GetXSize(); ++x) row[x] = std::log1p(row[x]);
-                }
+            if (log) view = LogPlusOne(view);
+            if (centre) view = CentreSpectrum(view);
+            std::string line = job.input + ": " + std::to_string(w) + " x " + std::to_string(h);
+            if (w != image.GetXSize() || h != image.GetYSize()) {
+                line += ", padded from " + std::to_string(image.GetXSize()) + " x " +
+                        std::to_string(image.GetYSize()) + " to the next powers of two";
             }
-            if (centre) view = Centred(view);
-            if (phase) {
-                ScaleToBytes(view, -M_PI, M_PI);
-            } else {
-                ScaleToBytes(view, 0.0, Largest(view, false));
-            }
-            return SaveResult(view, job);
+            // The phase from -pi ... pi, the magnitude from 0 ... its largest value.
+            return SaveResult(phase ? ScaleTo8u(view, -M_PI, M_PI) : ScaleTo8u(view, 0.0), job,
+                              line);
         },
         plan);
 }
@@ -188,12 +176,9 @@ int Gabor(const std::vector<std::string>& args) {
         return kOk;
     }
     const double largest = Largest(kernel, true);
-    if (largest > 0) {
-        ScaleToBytes(kernel, -largest, largest);
-    } else {
-        kernel.Assign(127.5f);  // an all-zero kernel: every value at the grey of 0
-    }
-    const Outcome saved = SaveResult(kernel, {"", out});
+    CKivImgTempl<unsigned char, 8> picture = ScaleTo8u(kernel, -largest, largest);
+    if (largest == 0) picture.Assign(128);  // an all-zero kernel: every value at the grey of 0
+    const Outcome saved = SaveResult(picture, {"", out});
     if (!saved.ok) {
         ReportError(saved.error);
         return kFailed;

@@ -166,3 +166,18 @@ pnmdepth 100 "$tmp/src.ppm" | pnmtoplainpnm >color100_plain.ppm
 for f in grey15.pgm grey15_plain.pgm color1023.ppm color100_plain.ppm; do
     pnmdepth 255 "$f" | ppmtoppm >"${f%.*}.ref.ppm"
 done
+
+# TIFF of 1, 2 and 4 bits per sample, grey and palette, tiled and planar, from ImageMagick,
+# and PNG of every colour type and depth; ImageMagick reads each back.
+"$IM" "$tmp/src.ppm" -colorspace gray -depth 2 tiff2_grey.tif && imref tiff2_grey.tif
+"$IM" "$tmp/src.ppm" -colorspace gray -depth 4 tiff4_grey.tif && imref tiff4_grey.tif
+"$IM" "$tmp/src.ppm" -colorspace gray -threshold 50% -depth 1 -compress group4 tiff1_grey.tif && imref tiff1_grey.tif
+"$IM" "$tmp/pal.ppm" -colors 6 -type palette -depth 4 tiff4_palette.tif && imref tiff4_palette.tif
+"$IM" "$tmp/src.ppm" -define tiff:tile-geometry=16x16 tiff_tiled.tif && imref tiff_tiled.tif
+"$IM" "$tmp/src.ppm" -interlace plane tiff_planar.tif && imref tiff_planar.tif
+"$IM" "$tmp/src.ppm" -depth 16 -compress zip tiff16_zip.tif && imref tiff16_zip.tif
+"$IM" "$tmp/pal.ppm" -colors 6 png8:png_palette.png && imref png_palette.png
+"$IM" "$tmp/src.ppm" -colorspace gray -depth 2 png_grey2.png && imref png_grey2.png
+"$IM" "$tmp/src.ppm" -define png:bit-depth=16 -interlace PNG png48_interlaced.png && imref png48_interlaced.png
+"$IM" "$tmp/src.ppm" -alpha set -channel A -evaluate set 50% png_rgba.png && imref png_rgba.png
+"$IM" "$tmp/src.ppm" -colorspace CMYK -quality 92 jpeg_cmyk.jpg

@@ -22,8 +22,8 @@ class Freq : public PictureTest {};
 
 TEST_F(Freq, FftOfAConstantIsOnlyItsZeroFrequency) {
     Save(Draw(8, 4, 1, [](int, int, int) { return 100; }), "flat.pgm");
-    ASSERT_EQ(Kiv({"fft", "flat.pgm", "s.bmp"}).status, 0);
-    ASSERT_EQ(Kiv({"fft", "flat.pgm", "centred.bmp", "--centre"}).status, 0);
+    ASSERT_EQ(Kiv({"fft", "flat.pgm", "s.bmp", "--linear"}).status, 0);
+    ASSERT_EQ(Kiv({"fft", "flat.pgm", "centred.bmp", "--linear", "--centre"}).status, 0);
     EXPECT_EQ(Size("s.bmp"), 54 + 1024 + 8 * 4);  // an 8-bit bitmap with its grey palette
     const Bytes s = Load("s.bmp"), centred = Load("centred.bmp");
     for (int y = 0; y < 4; ++y) {
@@ -32,15 +32,20 @@ TEST_F(Freq, FftOfAConstantIsOnlyItsZeroFrequency) {
             EXPECT_EQ(*centred.Pixel(x, y, 0), x == 4 && y == 2 ? 255 : 0) << x << ", " << y;
         }
     }
-    // A 12 x 7 picture is padded to 16 x 8.
-    ASSERT_EQ(Kiv({"fft", "g.pgm", "padded.pgm"}).status, 0);
+    // A 12 x 7 picture is padded to 16 x 8, and the line says so.
+    const Result padded = Kiv({"fft", "g.pgm", "padded.pgm"});
+    ASSERT_EQ(padded.status, 0);
+    EXPECT_EQ(padded.out, "g.pgm: 16 x 8, padded from 12 x 7 to the next powers of two\n");
+    EXPECT_EQ(Kiv({"fft", "flat.pgm", "flat.bmp"}).out, "flat.pgm: 8 x 4\n");
     EXPECT_EQ(Load("padded.pgm").GetXSize(), 16);
     EXPECT_EQ(Load("padded.pgm").GetYSize(), 8);
 }
 
 TEST_F(Freq, FftViewsOfTheLibrarysSpectrum) {
-    ASSERT_EQ(Kiv({"fft", "g.pgm", "m.pgm"}).status, 0);
-    ASSERT_EQ(Kiv({"fft", "g.pgm", "l.pgm", "--log", "--center"}).status, 0);
+    ASSERT_EQ(Kiv({"fft", "g.pgm", "m.pgm", "--linear"}).status, 0);
+    ASSERT_EQ(Kiv({"fft", "g.pgm", "l.pgm"}).status, 0);
+    ASSERT_EQ(Kiv({"fft", "g.pgm", "l2.pgm", "--log", "--center"}).status, 0);
+    EXPECT_EQ(Read("l.pgm"), Read("l2.pgm"));
     ASSERT_EQ(Kiv({"fft", "g.pgm", "p.pgm", "--phase"}).status, 0);
     const Floats spectrum = FFT(Floats(Load("g.pgm")), 16, 8);
     const Floats magnitude = Magnitude(spectrum), phase = Phase(spectrum);
@@ -112,6 +117,10 @@ TEST_F(Freq, FftTakesColourAsGreyAndManyJobsAgree) {
 TEST_F(Freq, BadUsageGivesOneLine) {
     ExpectUsage({
         {{"fft", "g.pgm", "out.bmp", "--phase", "--log"}, 2, "--log applies to the magnitude"},
+        {{"fft", "g.pgm", "out.bmp", "--linear", "--log"}, 2, "one of --log and --linear"},
+        {{"fft", "g.pgm", "out.bmp", "--phase", "--linear"},
+         2,
+         "--linear applies to the magnitude"},
         {{"fft", "missing.pgm", "out.bmp"}, 1, "'missing.pgm'"},
         {{"gabor", "out.bmp", "--size", "9", "--freq", "1", "--angle", "0"}, 2, "needs --sigma"},
         {{"gabor", "out.bmp", "--size", "0x4", "--freq", "1", "--angle", "0", "--sigma", "2"},

@@ -1,0 +1,243 @@
+// The parallel engine: the thread count, the pool (oneTBB), and the runs of pieces on it.
+//
+// One task arena per thread count, made on first use and kept for the life of the process, so
+// that calls running with an old count are never left without their arena. Arenas draw their
+// threads from oneTBB's single pool of workers, which is also the one OpenCV's parallel loops
+// use when it is built on oneTBB: however many arenas and calling threads there are, the
+// process never runs more workers than the pool holds.
+#include "core/parallel.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#else
+#include <cfenv>
+#endif
+
+namespace {
+
+// Counts above this are taken as this (no machine of today has as many processors).
+constexpr int kMaxThreads = 1024;
+
+int Clamp(int n) { return n < 1 ? 1 : (n > kMaxThreads ? kMaxThreads : n); }
+
+// n >= 1: n; n <= 0: every processor.
+int Resolve(long n) {
+    return n >= 1 ? Clamp(n > kMaxThreads ? kMaxThreads : static_cast<int>(n))
+                  : Clamp(kivProcessorCount());
+}
+
+// KIV_THREADS: an integer with the meaning of kivSetNumThreads; unset, empty or not a number
+// gives 1.
+int FromEnvironment() {
+    const char* text = std::getenv("KIV_THREADS");
+    if (text == nullptr || *text == '\0') return 1;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE) return 1;
+    return Resolve(n);
+}
+
+// 0 until the first read or set.
+std::atomic<int> g_threads{0};
+// Set in a child made by fork() after the pool ran: its workers are not there.
+std::atomic<bool> g_forked{false};
+// Whether this thread is running a piece: a run inside a piece stays on its thread.
+thread_local bool t_inPiece = false;
+
+std::atomic<tbb::task_arena*> g_arenas[kMaxThreads + 1];
+std::mutex g_arenaLock;
+
+void ForkedChild() { g_forked.store(true, std::memory_order_relaxed); }
+
+tbb::task_arena* ArenaFor(int threads) {
+    tbb::task_arena* arena = g_arenas[threads].load(std::memory_order_acquire);
+    if (arena != nullptr) return arena;
+    std::lock_guard<std::mutex> lock(g_arenaLock);
+    arena = g_arenas[threads].load(std::memory_order_relaxed);
+    if (arena == nullptr) {
+        static const bool registered = pthread_atfork(nullptr, nullptr, ForkedChild) == 0;
+        (void)registered;
+        // Never deleted: a call on another thread may still be running in it at exit.
+        arena = new tbb::task_arena(threads, 1);
+        g_arenas[threads].store(arena, std::memory_order_release);
+    }
+    return arena;
+}
+
+// The floating-point control of a thread.
+struct tFloatControl {
+#if defined(__SSE2__)
+    unsigned csr;
+    static tFloatControl Get() { return {_mm_getcsr()}; }
+    void Set() const { _mm_setcsr(csr); }
+    bool operator!=(const tFloatControl& o) const { return csr != o.csr; }
+#else
+    int round;
+    static tFloatControl Get() { return {std::fegetround()}; }
+    void Set() const { std::fesetround(round); }
+    bool operator!=(const tFloatControl& o) const { return round != o.round; }
+#endif
+};
+
+struct tRun {
+    const tKivParallelPlan* plan;
+    tKivPieceFn fn;
+    void* body;
+    tFloatControl control;
+    std::atomic<int> next{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorLock;
+    std::exception_ptr error;
+};
+
+// Runs pieces of the run under one slot until none is left (or a piece has failed).
+void Drain(tRun& run, int slot) {
+    // Sees everything the caller wrote before the run (see kivRunPlan).
+    (void)run.next.load(std::memory_order_acquire);
+    const tFloatControl saved = tFloatControl::Get();
+    const bool differs = saved != run.control;
+    if (differs) run.control.Set();
+    const bool wasInPiece = t_inPiece;
+    t_inPiece = true;
+    const int count = run.plan->count, piece = run.plan->piece;
+    for (;;) {
+        if (run.failed.load(std::memory_order_relaxed)) break;
+        const long long begin =
+            static_cast<long long>(run.next.fetch_add(1, std::memory_order_acq_rel)) * piece;
+        if (begin >= count) break;
+        const int end = begin + piece < count ? static_cast<int>(begin + piece) : count;
+        try {
+            run.fn(run.body, slot, static_cast<int>(begin), end);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(run.errorLock);
+            if (!run.error) run.error = std::current_exception();
+            run.failed.store(true, std::memory_order_relaxed);
+        }
+    }
+    t_inPiece = wasInPiece;
+    if (differs) saved.Set();
+    // Publishes the slot's stores to the caller, which reads this count after the run.
+    run.finished.fetch_add(1, std::memory_order_acq_rel);
+}
+
+}  // namespace
+
+// The functors oneTBB copies into its tasks: their fields are all it hands from thread to
+// thread (tests/tsan.supp names them).
+namespace kiv_pool {
+
+struct tSlotTask {
+    tRun* run;
+    void operator()(const tbb::blocked_range<int>& r) const {
+        for (int slot = r.begin(); slot != r.end(); ++slot) Drain(*run, slot);
+    }
+};
+
+struct tRunTask {
+    tRun* run;
+    int slots;
+    void operator()() const {
+        tbb::parallel_for(tbb::blocked_range<int>(0, slots, 1), tSlotTask{run},
+                          tbb::simple_partitioner());
+    }
+};
+
+}  // namespace kiv_pool
+
+int kivProcessorCount() {
+    cpu_set_t* set = CPU_ALLOC(kMaxThreads * 4);
+    if (set == nullptr) return 1;
+    const size_t size = CPU_ALLOC_SIZE(kMaxThreads * 4);
+    int n = 0;
+    if (sched_getaffinity(0, size, set) == 0) n = CPU_COUNT_S(size, set);
+    CPU_FREE(set);
+    return n >= 1 ? n : 1;
+}
+
+int kivThreadsInEffect() {
+    if (g_forked.load(std::memory_order_relaxed)) return 1;
+    int n = g_threads.load(std::memory_order_relaxed);
+    if (n == 0) {
+        static const int start = FromEnvironment();
+        int expected = 0;
+        g_threads.compare_exchange_strong(expected, start, std::memory_order_relaxed);
+        n = g_threads.load(std::memory_order_relaxed);
+    }
+    return n;
+}
+
+void kivSetNumThreads(int n) { g_threads.store(Resolve(n), std::memory_order_relaxed); }
+
+int kivGetNumThreads() { return kivThreadsInEffect(); }
+
+tKivParallelPlan kivPlanParallel(int count, int grain) {
+    if (grain < 1) grain = 1;
+    tKivParallelPlan plan{count, count, 1};
+    if (count <= 0 || t_inPiece || count / grain < 2) return plan;
+    const int threads = kivThreadsInEffect();
+    if (threads <= 1) return plan;
+    const int most = count / grain;
+    plan.slots = threads < most ? threads : most;
+    // A few pieces per slot even out pieces of unequal cost, each still worth a thread.
+    const long long target = 4LL * plan.slots;
+    long long piece = (count + target - 1) / target;
+    if (piece < grain) piece = grain;
+    plan.piece = static_cast<int>(piece);
+    return plan;
+}
+
+void kivRunPlan(const tKivParallelPlan& plan, tKivPieceFn fn, void* body) {
+    tRun run;
+    run.plan = &plan;
+    run.fn = fn;
+    run.body = body;
+    run.control = tFloatControl::Get();
+    // Publishes everything the caller wrote before the run to the slots, which claim their
+    // first piece from this counter.
+    run.next.store(0, std::memory_order_release);
+    const int slots = plan.slots;
+    try {
+        ArenaFor(slots)->execute(kiv_pool::tRunTask{&run, slots});
+    } catch (...) {
+        // The pool could not run the pieces: every slot has stopped, so slot 0 is free.
+    }
+    if (run.next.load(std::memory_order_acquire) * static_cast<long long>(plan.piece) <
+            plan.count &&
+        !run.failed.load(std::memory_order_relaxed)) {
+        Drain(run, 0);
+    }
+    (void)run.finished.load(std::memory_order_acquire);
+    if (run.error) std::rethrow_exception(run.error);
+}
+
+bool kivRowsIndependent(const void* a, long long aStep, long long aBytes, const void* b,
+                        long long bStep, long long bBytes, int rows) {
+    if (rows <= 0) return true;
+    if (a == b && aStep == bStep) return true;
+    auto span = [rows](const void* p, long long step, long long bytes, long long* lo,
+                       long long* hi) {
+        const long long base = static_cast<long long>(reinterpret_cast<uintptr_t>(p));
+        const long long last = base + (rows - 1) * step;
+        *lo = base < last ? base : last;
+        *hi = (base > last ? base : last) + bytes;
+    };
+    long long aLo, aHi, bLo, bHi;
+    span(a, aStep, aBytes, &aLo, &aHi);
+    span(b, bStep, bBytes, &bLo, &bHi);
+    return aHi <= bLo || bHi <= aLo;
+}
