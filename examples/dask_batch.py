@@ -24,6 +24,13 @@ import numpy as np
 import kivlib
 
 
+def _processors():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def spectrum_view(picture):
     """log(1 + |FFT|) of a picture's grey, zero frequency in the middle, largest value 255."""
     grey = kivlib.color_to_gray(picture) if picture.ndim == 3 else picture
@@ -51,7 +58,7 @@ def main(argv=None):
     if args.scheduler:
         client, cluster = Client(args.scheduler), None
     else:
-        cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1,
+        cluster = LocalCluster(n_workers=args.workers or _processors(),
                                threads_per_worker=1, processes=True, host="127.0.0.1",
                                dashboard_address="127.0.0.1:0")
         client = Client(cluster)

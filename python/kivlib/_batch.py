@@ -5,6 +5,14 @@ import os
 import numpy as np
 
 
+def _processors():
+    """The processors this process may run on (its affinity), as the library counts them."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def _output_name(path, out_dir, to):
     stem, extension = os.path.splitext(os.path.basename(os.fspath(path)))
     if to:
@@ -80,7 +88,7 @@ def batch(client, inputs, pipeline, out_dir, to=None, dtype=np.uint8):
     if client is None:
         from dask.distributed import Client, LocalCluster
 
-        cluster = LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1,
+        cluster = LocalCluster(n_workers=_processors(), threads_per_worker=1,
                                processes=True, host="127.0.0.1",
                                dashboard_address="127.0.0.1:0")
         client = Client(cluster)
