@@ -9,7 +9,8 @@ SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release install package docs demo test test-clang bench bench-tool check tsan valgrind fuzz exhaustive clean
+.PHONY: all deps release install package docs demo test test-clang bench bench-tool check tsan \
+	valgrind fuzz exhaustive clean python bench-python
 
 all: release
 
@@ -118,3 +119,21 @@ exhaustive: release
 
 clean:
 	rm -rf build out
+
+# The Python module, built for Debian's interpreter (the one its python3-numpy, python3-pybind11
+# and python3-dask serve), and its tests, run with that interpreter from the build tree.
+PYTHON ?= $(if $(wildcard /usr/bin/python3),/usr/bin/python3,python3)
+PYTEST_ARGS ?=
+python: release
+	@cmake --preset release -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@cd python/tests && PYTHONPATH=$(CURDIR)/$(RELEASE)/python KIV_BUILD=$(CURDIR)/$(RELEASE) \
+		$(PYTHON) -m pytest -p no:cacheprovider -q $(PYTEST_ARGS)
+
+# The module against the same C++ calls, threads, the Dask batch against kiv fft -j 4, and
+# numpy, scipy and OpenCV's Python module on the same arrays (BENCH_ARGS=--quick: fewer runs).
+BENCH_ARGS ?=
+bench-python: python
+	@bash scripts/install-deps.sh python3-scipy python3-opencv
+	@cmake --build --preset release -j $(JOBS) --target kivlib_bench
+	@$(PYTHON) python/bench/bench_python.py $(RELEASE) $(BENCH_ARGS)

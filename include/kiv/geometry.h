@@ -136,4 +136,18 @@ KIV_API CKivImgTempl<unsigned char, 8> TransferImage(const CMatrix<float>& M,
 KIV_API CKivImgTempl<unsigned char, 8> TransferImageInv(
     const CMatrix<float>& M, const CKivImgTempl<unsigned char, 8>& source);
 
+// Samples channel 0 of an 8-bit source at the positions of a table into a new one-channel
+// 8-bit image of the maps' size: output pixel (j, i) is the source at (xMap(j, i), yMap(j, i)).
+// Interpolation 0 is nearest neighbour, 2 bicubic, anything else bilinear, rounded half up;
+// pixels whose position is not finite or lies outside the source stay 0. The maps' regions of
+// interest, when they have them, give the output's width (xMap) and height (yMap). An empty
+// image when the maps are not one-channel float images holding that size, or the source is
+// empty.
+KIV_API CKivImgTempl<unsigned char, 8> RemapImage(const CKivImgTempl<unsigned char, 8>& source,
+                                                  const CKivImgTempl<float, 32>& xMap,
+                                                  const CKivImgTempl<float, 32>& yMap,
+                                                  int interpolation);
+KIV_API CKivImgTempl<unsigned char, 8> RemapImage(const CKivImgTempl<unsigned char, 8>& source,
+                                                  const CRemapLUT& table, int interpolation);
+
 #endif  // KIV_GEOMETRY_H
