@@ -64,6 +64,7 @@ VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LargeImagesFollowTheSameRules
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.PlanesWithoutRowPaddingFollowTheRule
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Paths/ConvertKernelPaths.EveryPairFollowsTheScalarRule/avx2
 VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
+VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
 	@for t in $(VALGRIND_TESTS); do \
