@@ -4,12 +4,16 @@ RELEASE := build/release
 ASAN := build/asan
 TSAN := build/tsan
 FUZZ := build/fuzz
+AARCH64 := build/aarch64
+# A ctest regular expression for make cross-aarch64 (empty runs every test but the peer ones).
+CROSS_TESTS ?=
 # Seconds per fuzz target.
 SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release demo test bench bench-tool check tsan valgrind fuzz exhaustive clean
+.PHONY: all deps release demo test bench bench-tool check tsan valgrind fuzz exhaustive clean \
+	cross-aarch64
 
 all: release
 
@@ -90,6 +94,16 @@ exhaustive: release
 	@cmake --build --preset release -j $(JOBS) --target kiv_exhaustive
 	@$(RELEASE)/tests/kiv_exhaustive
 	@for p in scalar sse2; do KIV_CPU=$$p $(RELEASE)/tests/kiv_exhaustive --power; done
+
+# The library, the tool and the tests cross-built for 64-bit ARM, the tests run under qemu's
+# user-mode emulator; those that compare with OpenCV (label peer) are not built.
+cross-aarch64:
+	@bash scripts/install-deps.sh --cross-aarch64
+	@cmake -S . -B $(AARCH64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/aarch64-linux-gnu.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DKIV_PEER_TESTS=OFF -DKIV_BUILD_BENCH=OFF \
+		-DKIV_BUILD_EXAMPLES=OFF -DKIV_BUILD_PYTHON=OFF -DKIV_FUZZ=OFF --no-warn-unused-cli >/dev/null
+	@cmake --build $(AARCH64) -j $(JOBS)
+	@cd $(AARCH64) && ctest -j $(JOBS) --output-on-failure -LE peer $(if $(CROSS_TESTS),-R '$(CROSS_TESTS)')
 
 clean:
 	rm -rf build out
