@@ -4,13 +4,16 @@ RELEASE := build/release
 ASAN := build/asan
 TSAN := build/tsan
 FUZZ := build/fuzz
+AARCH64 := build/aarch64
+# A ctest regular expression for make cross-aarch64 (empty runs every test but the peer ones).
+CROSS_TESTS ?=
 # Seconds per fuzz target.
 SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
 .PHONY: all deps release install package docs demo test test-clang bench bench-tool check tsan \
-	valgrind fuzz exhaustive clean python bench-python
+	valgrind fuzz exhaustive clean python bench-python cross-aarch64
 
 all: release
 
@@ -88,7 +91,8 @@ tsan: deps
 # The whole suite under valgrind's memcheck: no uninitialised value may reach a decision or a
 # loaded image, and nothing may leak. The tests labelled valgrind-excluded are left out, each
 # for the reason given beside its rule in tests/test_labels.cmake.in.
-VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry opencv_c
+VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
+VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer opencv_c_peer
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
 	@exclude=$$(ctest --test-dir $(RELEASE) -N -L valgrind-excluded | \
@@ -116,6 +120,16 @@ exhaustive: release
 	@cmake --build --preset release -j $(JOBS) --target kiv_exhaustive
 	@$(RELEASE)/tests/kiv_exhaustive
 	@for p in scalar sse2; do KIV_CPU=$$p $(RELEASE)/tests/kiv_exhaustive --power; done
+
+# The library, the tool and the tests cross-built for 64-bit ARM, the tests run under qemu's
+# user-mode emulator; those that compare with OpenCV (label peer) are not built.
+cross-aarch64:
+	@bash scripts/install-deps.sh --cross-aarch64
+	@cmake -S . -B $(AARCH64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/aarch64-linux-gnu.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DKIV_PEER_TESTS=OFF -DKIV_BUILD_BENCH=OFF \
+		-DKIV_BUILD_EXAMPLES=OFF -DKIV_BUILD_PYTHON=OFF -DKIV_FUZZ=OFF --no-warn-unused-cli >/dev/null
+	@cmake --build $(AARCH64) -j $(JOBS)
+	@cd $(AARCH64) && ctest -j $(JOBS) --output-on-failure -LE peer $(if $(CROSS_TESTS),-R '$(CROSS_TESTS)')
 
 clean:
 	rm -rf build out

@@ -3,6 +3,11 @@
 # Does nothing when everything is already there.
 set -euo pipefail
 
+# make cross-aarch64: the cross compiler, qemu and the arm64 packages instead.
+if [ "${1:-}" = --cross-aarch64 ]; then
+    exec bash "$(dirname "$0")/install-cross-aarch64.sh"
+fi
+
 packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev binutils pkg-config)
 # The library links libjpeg-turbo, libtiff and libpng; OpenCV is the peer of the tests and
 # benchmarks only. Extra packages a make target needs (valgrind, clang) are named on the command line.

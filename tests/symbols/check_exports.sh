@@ -9,7 +9,7 @@
 set -euo pipefail
 lib=$1
 dir=$2
-symbols=$(nm -D --defined-only -C "$lib" | cut -d' ' -f3-)
+symbols=$("${NM:-nm}" -D --defined-only -C "$lib" | cut -d' ' -f3-)
 status=0
 shopt -s nullglob
 for f in "$dir"/*.exported; do
