@@ -6,6 +6,11 @@ if(NOT KIV_HELP2MAN)
   message(STATUS "help2man not found: the manual page kiv.1 is not made")
   return()
 endif()
+# The page is made by running the tool, which a cross build cannot do on the build machine.
+if(CMAKE_CROSSCOMPILING)
+  message(STATUS "cross build: the manual page kiv.1 is not made")
+  return()
+endif()
 set(KIV_MANUAL ${PROJECT_BINARY_DIR}/man/kiv.1)
 add_custom_command(OUTPUT ${KIV_MANUAL}
   COMMAND ${CMAKE_COMMAND} -DKIV=$<TARGET_FILE:kiv_tool> -DHELP2MAN=${KIV_HELP2MAN}
