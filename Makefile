@@ -9,7 +9,7 @@ SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release demo test bench bench-tool check tsan valgrind fuzz clean
+.PHONY: all deps release install demo test bench bench-tool check tsan valgrind fuzz clean
 
 all: release
 
@@ -19,6 +19,11 @@ deps:
 release: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
+
+# The library, its headers, CMake package, pkg-config file, the tool and its manual page.
+PREFIX ?= /usr/local
+install: release
+	@cmake --install $(RELEASE) --prefix $(PREFIX)
 
 demo: release
 	@bash scripts/demo.sh $(RELEASE)
