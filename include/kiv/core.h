@@ -4,6 +4,7 @@
 #define KIV_CORE_H
 
 #include <kiv/export.h>
+#include <stddef.h>
 
 // Depth codes stored in IplImage::depth. Bit 31 marks a signed element type,
 // the low bits give the bits per element.
@@ -27,6 +28,21 @@ enum eIplBase_Type : int {
     eIpl32sPacked = -1073741792   // 0xC0000020
 };
 
+// The IPL records. OpenCV's legacy C header <opencv2/core/types_c.h> defines the same records
+// under the same names; a translation unit may include it and this header in either order and
+// then holds one definition of each, OpenCV's. Where that header is on the include path (and
+// outside the library's own build) this header includes it itself, so that it cannot arrive
+// second; otherwise the definitions below are used. The layouts are checked against each
+// other at the end of this header.
+#if !defined(OPENCV_CORE_TYPES_H) && !defined(KIV_BUILDING_LIBRARY) && defined(__has_include)
+#if __has_include(<opencv2/core/types_c.h>)
+#include <opencv2/core/types_c.h>
+#endif
+#endif
+
+#if defined(OPENCV_CORE_TYPES_H)
+#define KIV_IPL_RECORDS_FROM_OPENCV 1
+#else
 typedef struct _IplROI {
     int coi;
     int xOffset;
@@ -79,6 +95,7 @@ typedef struct _IplConvKernelFP {
     int anchorY;
     float* values;
 } IplConvKernelFP;
+#endif  // KIV_IPL_RECORDS_FROM_OPENCV
 
 // A rectangle of channel elements: the whole image or its ROI.
 struct tKivPlane {
@@ -102,5 +119,65 @@ KIV_API void kivAllocateImageFP(IplImage* image, int doFill, float fillValue);
 // The processor path of the vector kernels in use: "scalar", "sse2" or "avx2" (the best the
 // processor has, or the one the environment variable KIV_CPU asks for when it has it).
 KIV_API const char* kivGetCpuPath(void);
+
+// The published layout of the IPL records, field by field; whichever definition a
+// translation unit holds must match it, so that headers cross between code built with either.
+struct tKivIplImageLayout {
+    int nSize, ID, nChannels, alphaChannel, depth;
+    char colorModel[4], channelSeq[4];
+    int dataOrder, origin, align, width, height;
+    void *roi, *maskROI, *imageId, *tileInfo;
+    int imageSize;
+    char* imageData;
+    int widthStep, BorderMode[4], BorderConst[4];
+    char* imageDataOrigin;
+};
+struct tKivIplConvKernelLayout {
+    int nCols, nRows, anchorX, anchorY;
+    void* values;
+    int nShiftR;
+};
+
+#define KIV_SAME_FIELD(record, layout, field)                                                 \
+    static_assert(                                                                            \
+        offsetof(record, field) == offsetof(layout, field) &&                                 \
+            sizeof(static_cast<record*>(0)->field) == sizeof(static_cast<layout*>(0)->field), \
+        #record "::" #field " is where the IPL layout puts it")
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, nSize);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, ID);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, nChannels);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, alphaChannel);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, depth);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, colorModel);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, channelSeq);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, dataOrder);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, origin);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, align);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, width);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, height);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, roi);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, maskROI);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, imageId);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, tileInfo);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, imageSize);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, imageData);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, widthStep);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, BorderMode);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, BorderConst);
+KIV_SAME_FIELD(IplImage, tKivIplImageLayout, imageDataOrigin);
+static_assert(sizeof(IplImage) == sizeof(tKivIplImageLayout), "IplImage has the IPL size");
+static_assert(sizeof(IplROI) == 5 * sizeof(int), "IplROI is five ints");
+KIV_SAME_FIELD(IplConvKernel, tKivIplConvKernelLayout, nCols);
+KIV_SAME_FIELD(IplConvKernel, tKivIplConvKernelLayout, nRows);
+KIV_SAME_FIELD(IplConvKernel, tKivIplConvKernelLayout, anchorX);
+KIV_SAME_FIELD(IplConvKernel, tKivIplConvKernelLayout, anchorY);
+KIV_SAME_FIELD(IplConvKernel, tKivIplConvKernelLayout, values);
+KIV_SAME_FIELD(IplConvKernel, tKivIplConvKernelLayout, nShiftR);
+KIV_SAME_FIELD(IplConvKernelFP, tKivIplConvKernelLayout, nCols);
+KIV_SAME_FIELD(IplConvKernelFP, tKivIplConvKernelLayout, nRows);
+KIV_SAME_FIELD(IplConvKernelFP, tKivIplConvKernelLayout, anchorX);
+KIV_SAME_FIELD(IplConvKernelFP, tKivIplConvKernelLayout, anchorY);
+KIV_SAME_FIELD(IplConvKernelFP, tKivIplConvKernelLayout, values);
+#undef KIV_SAME_FIELD
 
 #endif  // KIV_CORE_H
