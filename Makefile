@@ -9,7 +9,7 @@ SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release install demo test bench bench-tool check tsan valgrind fuzz clean
+.PHONY: all deps release install demo test test-clang bench bench-tool check tsan valgrind fuzz clean
 
 all: release
 
@@ -30,6 +30,15 @@ demo: release
 
 test: release
 	@ctest --preset release -j $(JOBS)
+
+# The same suite built with clang (Debian's clang, against the same libstdc++), in build/clang;
+# the tests labelled clang-excluded are left out, for the reason beside their rule in
+# tests/test_labels.cmake.in.
+test-clang: deps
+	@bash scripts/install-deps.sh clang
+	@cmake --preset clang >/dev/null
+	@cmake --build --preset clang -j $(JOBS)
+	@ctest --preset clang -j $(JOBS) -LE clang-excluded
 
 bench: release
 	@$(RELEASE)/bench/kiv_bench --benchmark_min_time=0.1 --benchmark_repetitions=9 \
@@ -53,30 +62,19 @@ tsan: deps
 		ctest --preset tsan -j $(JOBS) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
 # The whole suite under valgrind's memcheck: no uninitialised value may reach a decision or a
-# loaded image, and nothing may leak. Left out, each for its reason:
-# - the death tests (the numerical routines' fatal report ends the process by design);
-# - the six tests of the float to 8- and 16-bit conversions at the edges of their rounding rule
-#   (0.49999997 and the like): the conversion rounds downward inside, and valgrind's processor
-#   rounds SSE arithmetic to nearest whatever the mode; for the same reason, the AVX2 form of
-#   the float to 8u conversion, whose conversion instruction rounds in the downward mode, beside
-#   the scalar rule.
-VALGRIND_EXCLUDE := NumericFatalError.*:GaussjPivoting.FloatZeroPivotEndsTheProcess
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatToNarrowIntegers
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatFormMatchesTheDoubleRule
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.IndependentOfTheCallersRoundingMode
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LongFloatRowsFollowTheRule
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LargeImagesFollowTheSameRules
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.PlanesWithoutRowPaddingFollowTheRule
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Paths/ConvertKernelPaths.EveryPairFollowsTheScalarRule/avx2
-VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
+# loaded image, and nothing may leak. The tests labelled valgrind-excluded are left out, each
+# for the reason given beside its rule in tests/test_labels.cmake.in.
+VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry opencv_c
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
-	@for t in $(VALGRIND_TESTS); do \
+	@exclude=$$(ctest --test-dir $(RELEASE) -N -L valgrind-excluded | \
+		sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p' | paste -sd: -); \
+	for t in $(VALGRIND_TESTS); do \
 		echo "valgrind: kiv_$${t}_tests"; \
 		(cd $(RELEASE)/tests && KIV_TEST_TMP=$(CURDIR)/$(RELEASE)/tests/tmp valgrind --error-exitcode=1 \
 			--leak-check=full --errors-for-leak-kinds=definite,indirect --track-origins=yes \
 			--quiet --suppressions=$(CURDIR)/tests/valgrind.supp ./kiv_$${t}_tests --gtest_brief=1 \
-			--gtest_filter='-$(VALGRIND_EXCLUDE)') || exit 1; \
+			--gtest_filter="-$$exclude") || exit 1; \
 	done
 
 # Every fuzz target for SECONDS seconds on its committed seed corpus (clang and libFuzzer come
