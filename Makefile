@@ -9,12 +9,13 @@ SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release install demo test test-clang bench bench-tool check tsan valgrind fuzz clean
+.PHONY: all deps release install package demo test test-clang bench bench-tool check tsan valgrind fuzz clean
 
 all: release
 
+# The manual page is made with help2man and checked with man.
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh help2man man-db
 
 release: deps
 	@cmake --preset release >/dev/null
@@ -24,6 +25,14 @@ release: deps
 PREFIX ?= /usr/local
 install: release
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
+
+# A Debian package of the release build (build/release/package/kivlib_VERSION_ARCH.deb), its
+# contents checked with dpkg-deb.
+package: release
+	@bash scripts/install-deps.sh dpkg-dev
+	@rm -rf $(RELEASE)/package
+	@cd $(RELEASE) && cpack -G DEB >/dev/null
+	@bash tests/package/check_deb.sh $(RELEASE)/package/kivlib_*.deb
 
 demo: release
 	@bash scripts/demo.sh $(RELEASE)

@@ -15,6 +15,9 @@ configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ "$prefix" != "$configured" ]
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/kiv/kiv.h"
+if grep -q '^KIV_HELP2MAN:FILEPATH=.*help2man$' "$build/CMakeCache.txt"; then
+    test -f "$prefix/share/man/man1/kiv.1"
+fi
 pc=$(find "$prefix" -name kivlib.pc -print -quit)
 test -n "$pc"
 if grep -q -- "$configured" "$pc"; then
