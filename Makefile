@@ -9,7 +9,7 @@ SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release install package demo test test-clang bench bench-tool check tsan valgrind fuzz clean
+.PHONY: all deps release install package docs demo test test-clang bench bench-tool check tsan valgrind fuzz clean
 
 all: release
 
@@ -33,6 +33,18 @@ package: release
 	@rm -rf $(RELEASE)/package
 	@cd $(RELEASE) && cpack -G DEB >/dev/null
 	@bash tests/package/check_deb.sh $(RELEASE)/package/kivlib_*.deb
+
+# The API reference: Doxygen over the public headers into build/docs/html. Any warning (an
+# exported function, class or member without its comment among them) fails the target.
+DOCS := build/docs
+docs:
+	@bash scripts/install-deps.sh doxygen
+	@rm -rf $(DOCS) && mkdir -p $(DOCS)
+	@version=$$(sed -n 's/^project(KivLib VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt); \
+	(cat docs/api/Doxyfile; echo "PROJECT_NUMBER = $$version") | doxygen - || \
+		{ cat $(DOCS)/warnings.log; exit 1; }
+	@if [ -s $(DOCS)/warnings.log ]; then cat $(DOCS)/warnings.log; exit 1; fi
+	@echo "API reference: $(DOCS)/html/index.html"
 
 demo: release
 	@bash scripts/demo.sh $(RELEASE)

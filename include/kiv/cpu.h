@@ -7,6 +7,7 @@
 
 #include <kiv/export.h>
 
+// A path of the vector kernels, in order of the instructions it needs.
 enum eKivCpuPath { kivCpuScalar = 0, kivCpuSse2 = 1, kivCpuAvx2 = 2 };
 
 // The best path this processor (and its operating system) can run.
