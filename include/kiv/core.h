@@ -40,9 +40,7 @@ enum eIplBase_Type : int {
 #endif
 #endif
 
-#if defined(OPENCV_CORE_TYPES_H)
-#define KIV_IPL_RECORDS_FROM_OPENCV 1
-#else
+#if !defined(OPENCV_CORE_TYPES_H)
 // Region of interest of an image: a rectangle of pixels (and a channel of interest that is
 // stored and copied but selects nothing).
 typedef struct _IplROI {
@@ -103,7 +101,7 @@ typedef struct _IplConvKernelFP {
     int anchorY;    // row of the anchor
     float* values;  // coefficient (column c, row r) at index r nCols + c
 } IplConvKernelFP;
-#endif  // KIV_IPL_RECORDS_FROM_OPENCV
+#endif  // !OPENCV_CORE_TYPES_H
 
 // A rectangle of channel elements: the whole image or its ROI.
 struct tKivPlane {

@@ -94,6 +94,17 @@ run "$scratch/spectrum_rpath"
     >/dev/null
 cmp "$scratch/spectrum.bmp" "$scratch/tool.bmp"
 
+# A moved tree still names its own headers and library.
+mv "$prefix" "$scratch/moved"
+moved_flags=$(PKG_CONFIG_PATH=$scratch/moved/lib/pkgconfig pkg-config --cflags --libs kivlib)
+grep -q -- "-I$scratch/moved/" <<<"$moved_flags"
+read -r -a flags <<<"$moved_flags"
+c++ -std=c++11 -o "$scratch/spectrum_moved" "$examples/spectrum.cpp" "${flags[@]}"
+LD_LIBRARY_PATH=$scratch/moved/lib "$scratch/spectrum_moved" "$scratch/pictures/testcard.jpg" \
+    "$scratch/moved.bmp"
+cmp "$scratch/moved.bmp" "$scratch/tool.bmp"
+mv "$scratch/moved" "$prefix"
+
 # The installed tool (run above) runs against the installed library.
 grep -q "libkiv.so.0 => $prefix/" <<<"$(ldd "$prefix/bin/kiv")"
 echo "installed package: builds and runs through CMake and pkg-config"
