@@ -246,9 +246,9 @@ KIV_API const char* kivPictureFormatName(const char* fileName);
 // What a picture file holds, read from its header alone: the size and channel count the
 // picture loads with into an 8-bit image (1 for grey, 3 for colour) and the format's short name.
 struct tKivPictureInfo {
-    int width;
-    int height;
-    int channels;
+    int width;           // columns
+    int height;          // rows
+    int channels;        // 1 for grey, 3 for colour
     const char* format;  // static text, as kivPictureFormatName gives it
 };
 
@@ -273,6 +273,7 @@ enum eKivError {
     kivErrorMemory      // not enough memory
 };
 
+// The code of the calling thread's last failed load or save; kivErrorNone while none failed.
 KIV_API eKivError kivLastError();
 // One line of plain words naming the file and the cause; "" while kivLastError() is
 // kivErrorNone. Valid until the thread's next failure.
