@@ -575,9 +575,13 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
     }
     // Strips of at least a few rows each, worth a thread: a row costs its source bytes and
     // its labels written twice.
-    const tKivParallelPlan plan = kivPlanParallel(height, kivGrain(9LL * width));
+    // Four strips per thread, taken in turn, even out strips of unequal cost and threads
+    // that the system runs late.
+    const int grain = kivGrain(9LL * width);
+    const tKivParallelPlan plan = kivPlanParallel(height, grain);
     if (plan.slots > 1 && src.any) {
-        return LabelStrips(src, labels, labelStep, height, cross, z, plan.slots);
+        const int strips = std::min(4 * plan.slots, height / grain);
+        return LabelStrips(src, labels, labelStep, height, cross, z, std::max(strips, plan.slots));
     }
     uint64_t localBits[5 * kLocalWords];
     int localInts[4 * kLocalWords + 2 * ((kLocalWidth + 1) / 2) + 2];
