@@ -7,6 +7,7 @@
 #include "core/parallel.h"
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
@@ -194,7 +195,12 @@ tKivParallelPlan kivPlanParallel(int count, int grain) {
     if (grain < 1) grain = 1;
     tKivParallelPlan plan{count, count, 1};
     if (count <= 0 || t_inPiece || count / grain < 2) return plan;
-    const int threads = kivThreadsInEffect();
+    int threads = kivThreadsInEffect();
+    if (threads <= 1) return plan;
+    // No more at once than the pool can run: its processors, its workers and one caller (an
+    // arena asking for more would only be refused, with a warning of oneTBB's own).
+    static const int pool = tbb::info::default_concurrency();
+    if (threads > pool) threads = pool;
     if (threads <= 1) return plan;
     const int most = count / grain;
     plan.slots = threads < most ? threads : most;
