@@ -59,10 +59,13 @@ TEST(ThreadShare, OptionsAreFoundInEveryForm) {
 
 class Threads : public PictureTest {};
 
+// The tool asks for no more threads than processors.
 TEST_F(Threads, VersionPrintsTheCountInEffect) {
-    const std::string all = "threads: " + std::to_string(Processors()) + ")";
+    const int processors = Processors();
+    const std::string all = "threads: " + std::to_string(processors) + ")";
+    const std::string three = "threads: " + std::to_string(processors < 3 ? processors : 3) + ")";
     EXPECT_NE(Kiv({"--version"}).out.find(all), std::string::npos);
-    EXPECT_NE(Kiv({"--threads", "3", "--version"}).out.find("threads: 3)"), std::string::npos);
+    EXPECT_NE(Kiv({"--threads", "3", "--version"}).out.find(three), std::string::npos);
     EXPECT_NE(Kiv({"--version", "--threads=1"}).out.find("threads: 1)"), std::string::npos);
     EXPECT_NE(Kiv({"--threads", "0", "--version"}).out.find(all), std::string::npos);
 }
