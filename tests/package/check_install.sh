@@ -67,6 +67,7 @@ run() {
     fi
     case $(basename "$program") in
         *spectrum*) "$program" "$scratch/pictures/testcard.jpg" "$scratch/spectrum.bmp" ;;
+        *first*) "$program" "$scratch/pictures/testcard.jpg" "$scratch/first.bmp" >/dev/null ;;
         *) "$program" >/dev/null ;;
     esac
 }
@@ -90,6 +91,11 @@ LD_LIBRARY_PATH=$libdir run "$scratch/spectrum_pc"
 c++ -std=c++11 -o "$scratch/spectrum_rpath" "$examples/spectrum.cpp" "${flags[@]}" \
     -Wl,-rpath,"$libdir"
 run "$scratch/spectrum_rpath"
+# The README's first program, built as the README builds it.
+c++ -std=c++11 "$examples/first.cpp" -o "$scratch/first_pc" "${flags[@]}" -Wl,-rpath,"$libdir"
+run "$scratch/first_pc"
+"$prefix/bin/kiv" gray "$scratch/pictures/testcard.jpg" "$scratch/tool_grey.bmp"
+cmp "$scratch/first.bmp" "$scratch/tool_grey.bmp"
 "$prefix/bin/kiv" fft "$scratch/pictures/testcard.jpg" "$scratch/tool.bmp" --log --centre \
     >/dev/null
 cmp "$scratch/spectrum.bmp" "$scratch/tool.bmp"
