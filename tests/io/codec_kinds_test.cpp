@@ -171,6 +171,39 @@ TEST_F(Kinds, LargeFilesAndHeadersPastTheFirstBytes) {
     }
 }
 
+// A codec's warnings do not fail a load: bytes before a JPEG marker, a TIFF tag libtiff does not
+// know, a PNG text chunk whose check sum is wrong. Each loads as OpenCV loads it.
+TEST_F(Kinds, WarningsDoNotFailALoad) {
+    const cv::Mat picture = Textured(45, 31, CV_8UC3);
+    std::vector<unsigned char> jpeg, tiff, png;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
+    ASSERT_TRUE(cv::imencode(".tif", picture, tiff));
+    ASSERT_TRUE(cv::imencode(".png", picture, png));
+    // Three stray bytes before the second marker.
+    const size_t marker = 2 + 2 + ((jpeg[4] << 8) | jpeg[5]);
+    ASSERT_EQ(jpeg[marker], 0xFF);
+    jpeg.insert(jpeg.begin() + static_cast<ptrdiff_t>(marker), {0x01, 0x02, 0x03});
+    // The last tag of the first directory renamed to one libtiff does not know.
+    const size_t directory = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (size_t{tiff[7]} << 24);
+    const size_t entries = tiff[directory] | (tiff[directory + 1] << 8);
+    const size_t last = directory + 2 + 12 * (entries - 1);
+    tiff[last] = 0xE8;
+    tiff[last + 1] = 0xFD;  // tag 65000
+    // A text chunk with a wrong check sum, after the header chunk.
+    const unsigned char text[] = {0, 0,   0,   5,   't', 'E', 'X', 't', 'a',
+                                  0, 'b', 'c', 'd', 1,   2,   3,   4};
+    png.insert(png.begin() + 33, text, text + sizeof text);
+    const struct {
+        const char* leaf;
+        const std::vector<unsigned char>* bytes;
+    } cases[] = {{"warned.jpg", &jpeg}, {"warned.tif", &tiff}, {"warned.png", &png}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        WriteBytes(Path(c.leaf), *c.bytes);
+        ExpectAsOpenCvReads(Path(c.leaf), *c.bytes, 0);
+    }
+}
+
 // A CMYK JPEG (ImageMagick's, Adobe's inverted values) converts as OpenCV converts it.
 TEST_F(Kinds, CmykJpegAsOpenCVConvertsIt) {
     const std::string path = std::string(KIV_TEST_DATA_DIR) + "/pictures/jpeg_cmyk.jpg";
