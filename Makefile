@@ -72,6 +72,7 @@ bench: release
 # The kiv tool on 200 JPEG files with -j 1 and -j 4, and the cost of one file; then whole
 # processes beside djpeg and mogrify.
 bench-tool: release
+	@bash scripts/install-deps.sh libjpeg-turbo-progs imagemagick time
 	@bash scripts/bench-tool.sh $(RELEASE)
 	@bash scripts/bench-process.sh $(RELEASE)
 
