@@ -226,6 +226,7 @@ def main():
     import kivlib
     import _kivbench
 
+    kivlib.set_num_threads(1)  # every pair on one thread a side; the threads row says its own
     print(f"kivlib {kivlib.__version__}, path {kivlib.cpu_path()}, "
           f"{len(os.sched_getaffinity(0))} processors, numpy {np.__version__}")
     against_cpp(kivlib, _kivbench, args.quick)
