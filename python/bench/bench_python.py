@@ -9,7 +9,8 @@
 - the Dask batch of 200 JPEGs on 4 local workers against `kiv fft -j 4` on the same files;
 - against what Python users pick today, on the same arrays and one thread each:
   numpy.fft.fft2 and scipy.fft.fft2, scipy.ndimage.label, OpenCV's warpPerspective and
-  cvtColor. Ratios are kiv / peer: below 1 kivlib is faster.
+  cvtColor; then the peers that have threads with every processor on both sides. Ratios are
+  kiv / peer: below 1 kivlib is faster.
 
 Usage: bench_python.py BUILD_DIR [--quick]
 """
@@ -215,6 +216,37 @@ def peers(kivlib, quick):
                lambda: cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR), iterations), "<= 1.0")
 
 
+def whole_machine(kivlib, quick):
+    """The pairs whose peers have threads, every processor on both sides."""
+    import cv2
+    import scipy.fft
+
+    processors = len(os.sched_getaffinity(0))
+    kivlib.set_num_threads(processors)
+    cv2.setNumThreads(processors)
+    iterations = 5 if quick else 21
+    rng = np.random.default_rng(3)
+    print(f"the same, {processors} threads a side (kiv / peer, paired median):")
+    x = rng.random((2048, 2048), dtype=np.float32)
+    row("fft 2048^2 / scipy.fft.fft2(workers=all)",
+        paired(lambda: kivlib.fft(x), lambda: scipy.fft.fft2(x, workers=processors), iterations),
+        "<= 1.0")
+    picture = (rng.random((4096, 4096)) * 255).astype(np.uint8)
+    m = np.array([[0.97, 0.12, 3.0], [-0.1, 1.02, -2.0], [1e-5, -2e-5, 1.0]])
+    c = np.array([[1, 0, 2048], [0, 1, 2048], [0, 0, 1]], float)
+    about_corner = c @ m @ np.linalg.inv(c)
+    row("warp 4096^2 bilinear / cv2.warpPerspective",
+        paired(lambda: kivlib.warp(picture, m),
+               lambda: cv2.warpPerspective(picture, about_corner, (4096, 4096),
+                                           flags=cv2.INTER_LINEAR), iterations), "<= 1.0")
+    colour = (rng.random((4096, 4096, 3)) * 255).astype(np.uint8)
+    row("color_to_gray 4096^2 / cv2.cvtColor BGR2GRAY",
+        paired(lambda: kivlib.color_to_gray(colour),
+               lambda: cv2.cvtColor(colour, cv2.COLOR_BGR2GRAY), iterations), "<= 1.0")
+    kivlib.set_num_threads(1)
+    cv2.setNumThreads(1)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", type=pathlib.Path)
@@ -226,11 +258,13 @@ def main():
     import kivlib
     import _kivbench
 
+    kivlib.set_num_threads(1)  # every pair on one thread a side; the threads row says its own
     print(f"kivlib {kivlib.__version__}, path {kivlib.cpu_path()}, "
           f"{len(os.sched_getaffinity(0))} processors, numpy {np.__version__}")
     against_cpp(kivlib, _kivbench, args.quick)
     threads(kivlib, args.quick)
     peers(kivlib, args.quick)
+    whole_machine(kivlib, args.quick)
     dask_against_tool(kivlib, build, args.quick)
 
 

@@ -91,10 +91,12 @@ py::dtype ToDtype(py::handle dtypeLike) {
 void CheckFits(long long width, long long height, long long channels, int elementSize,
                const char* function) {
     // The library counts a row's bytes, rounded up to its alignment (32 at most), and the
-    // buffer's bytes in int.
-    const long long row = width * channels * elementSize;
-    if (width > INT_MAX || height > INT_MAX || channels > INT_MAX || row > INT_MAX - 32 ||
-        (row + 31) / 32 * 32 * height > INT_MAX) {
+    // buffer's bytes in int. Each product below stays within 64 bits.
+    bool fits = width <= INT_MAX && height <= INT_MAX && channels <= INT_MAX;
+    fits = fits && width * channels <= INT_MAX;
+    const long long row = fits ? width * channels * elementSize : 0;
+    fits = fits && row <= INT_MAX - 32 && (row + 31) / 32 * 32 * height <= INT_MAX;
+    if (!fits) {
         throw py::value_error(std::string(function) +
                               ": the image is too large (its buffer would pass 2 GiB)");
     }

@@ -161,3 +161,11 @@ def test_a_load_without_memory_raises_memory_error(tmp_path):
                          text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     assert run.stdout.startswith("MemoryError") and "big.bmp" in run.stdout
+
+
+@pytest.mark.parametrize("shape", [(2**30, 2**30), (3, 2**60), (2**31, 1), (1, 2**20, 2**20),
+                                   (2, 2**20, 2**22)])
+def test_enormous_broadcast_arrays_are_refused_before_any_copy(shape):
+    a = np.broadcast_to(np.zeros((), np.uint8), shape)
+    with pytest.raises(ValueError, match="too large"):
+        kivlib.convert(a, np.float32)
