@@ -13,10 +13,15 @@ packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libopencv-im
 # benchmarks only. Extra packages a make target needs (valgrind, clang) are named on the command line.
 packages+=("$@")
 
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    if [ "$status" != "install ok installed" ]; then
+    # One line per installed architecture (make cross-aarch64 adds arm64 builds beside the
+    # machine's own): the package counts when the machine's build, or an all one, is installed.
+    status=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null || true)
+    arch=$native
+    [[ $p == *:* ]] && arch=${p##*:}
+    if ! grep -Eqx "install ok installed ($arch|all)" <<<"$status"; then
         missing+=("$p")
     fi
 done
