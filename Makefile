@@ -58,7 +58,8 @@ tsan: deps
 #   (0.49999997 and the like): the conversion rounds downward inside, and valgrind's processor
 #   rounds SSE arithmetic to nearest whatever the mode; for the same reason, the AVX2 form of
 #   the float to 8u conversion, whose conversion instruction rounds in the downward mode, beside
-#   the scalar rule.
+#   the scalar rule; and the two machine-results digests whose images are converted at those
+#   edges.
 VALGRIND_EXCLUDE := NumericFatalError.*:GaussjPivoting.FloatZeroPivotEndsTheProcess
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatToNarrowIntegers
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatFormMatchesTheDoubleRule
@@ -67,8 +68,10 @@ VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LongFloatRowsFollowTheRule
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LargeImagesFollowTheSameRules
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.PlanesWithoutRowPaddingFollowTheRule
 VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Paths/ConvertKernelPaths.EveryPairFollowsTheScalarRule/avx2
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):MachineResults.ConversionsAreTheSameBytes
+VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):MachineResults.DivisionIsTheSameBytes
 VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
-VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer
+VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer reference
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
 	@for t in $(VALGRIND_TESTS); do \
