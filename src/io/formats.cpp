@@ -135,7 +135,7 @@ const CKivImageFormat* kivGetFormat(int index) { return g_formatList.Get(index);
 const CKivImageFormat* kivFormatOf(const unsigned char* bytes, size_t count) {
     unsigned char lead[kSignatureBytes] = {0};
     const int n = static_cast<int>(count < sizeof lead ? count : sizeof lead);
-    std::memcpy(lead, bytes, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(lead, bytes, static_cast<size_t>(n));
     for (int i = 0; i < g_formatList.Count(); ++i) {
         const CKivImageFormat* format = g_formatList.Get(i);
         if (format->CheckSignature(lead, n)) return format;
