@@ -106,7 +106,7 @@ cross-aarch64:
 		-DCMAKE_BUILD_TYPE=Release -DKIV_PEER_TESTS=OFF -DKIV_BUILD_BENCH=OFF \
 		-DKIV_BUILD_EXAMPLES=OFF -DKIV_BUILD_PYTHON=OFF -DKIV_FUZZ=OFF --no-warn-unused-cli >/dev/null
 	@cmake --build $(AARCH64) -j $(JOBS)
-	@cd $(AARCH64) && ctest -j $(JOBS) --output-on-failure -LE peer $(if $(CROSS_TESTS),-R '$(CROSS_TESTS)')
+	@cd $(AARCH64) && ctest -j $(JOBS) --output-on-failure -LE '^peer$$' $(if $(CROSS_TESTS),-R '$(CROSS_TESTS)')
 
 clean:
 	rm -rf build out
