@@ -14,20 +14,19 @@ files=200
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kiv-bench-process.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-now() { date +%s%N; }
-# milliseconds COMMAND...: one run's wall time.
-milliseconds() {
-    local start end
-    start=$(now)
+# microseconds COMMAND...: one run's wall time, read from bash's own clock (no process or
+# subshell is started to read it).
+microseconds() {
+    local start=${EPOCHREALTIME/./}
     "$@" >/dev/null 2>&1
-    end=$(now)
-    echo $(((end - start) / 1000))
+    local end=${EPOCHREALTIME/./}
+    echo $((end - start))
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "whole processes, $(nproc) processors, $runs runs each"
 : >"$scratch/version"
-for _ in $(seq "$runs"); do milliseconds "$kiv" --version >>"$scratch/version"; done
+for _ in $(seq "$runs"); do microseconds "$kiv" --version >>"$scratch/version"; done
 printf "  kiv --version               median %.2f ms" "$(median <"$scratch/version" | awk '{ print $1 / 1000 }')"
 if [ -x /usr/bin/time ]; then
     peak=$(/usr/bin/time -f %M "$kiv" --version 2>&1 >/dev/null | tail -1)
@@ -42,23 +41,19 @@ small=$scratch/testcard.jpg
 : >"$scratch/djpeg"
 for i in $(seq "$runs"); do
     if [ $((i % 2)) -eq 0 ]; then
-        k=$(milliseconds "$kiv" convert "$small" "$scratch/k.bmp")
-        d=$(milliseconds sh -c "djpeg -bmp '$small' >'$scratch/d.bmp'")
+        k=$(microseconds "$kiv" convert "$small" "$scratch/k.bmp")
+        d=$(microseconds djpeg -bmp -outfile "$scratch/d.bmp" "$small")
     else
-        d=$(milliseconds sh -c "djpeg -bmp '$small' >'$scratch/d.bmp'")
-        k=$(milliseconds "$kiv" convert "$small" "$scratch/k.bmp")
+        d=$(microseconds djpeg -bmp -outfile "$scratch/d.bmp" "$small")
+        k=$(microseconds "$kiv" convert "$small" "$scratch/k.bmp")
     fi
     echo "$k" >>"$scratch/kiv"
     echo "$d" >>"$scratch/djpeg"
     awk -v k="$k" -v d="$d" 'BEGIN { print k / d }' >>"$scratch/ratios"
 done
-printf "  kiv convert 260x200 JPEG to BMP  median %.2f ms; djpeg -bmp (through sh) %.2f ms; ratio %.2f\n" \
+printf "  kiv convert 260x200 JPEG to BMP  median %.2f ms; djpeg -bmp %.2f ms; ratio %.2f\n" \
     "$(median <"$scratch/kiv" | awk '{ print $1 / 1000 }')" \
     "$(median <"$scratch/djpeg" | awk '{ print $1 / 1000 }')" "$(median <"$scratch/ratios")"
-: >"$scratch/sh"
-for _ in $(seq "$runs"); do milliseconds sh -c true >>"$scratch/sh"; done
-printf "  (sh -c true alone: %.2f ms)\n" "$(median <"$scratch/sh" | awk '{ print $1 / 1000 }')"
-
 mkdir -p "$scratch/in"
 mkdir -p "$scratch/big"
 "$draw" "$scratch/big" 1024x768 >/dev/null
@@ -68,7 +63,7 @@ best() {
     for _ in 1 2 3; do
         rm -rf "$scratch/out" && mkdir -p "$scratch/out"
         local t
-        t=$(milliseconds "$@")
+        t=$(microseconds "$@")
         if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
     done
     awk -v t="$b" 'BEGIN { print t / 1e6 }'

@@ -176,6 +176,9 @@ TEST_F(Choice, SignaturesNeedTheirWholeLength) {
         {"motorola", std::string("MM\0*", 4), true},
         {"mixed", std::string("IM*\0", 4), false},
         {"bigtiff", std::string("II+\0", 4), false},
+        {"png8", "\x89PNG\r\n\x1A\n", true},
+        {"png7", "\x89PNG\r\n\x1A", false},
+        {"png, other last byte", "\x89PNG\r\n\x1A\r", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

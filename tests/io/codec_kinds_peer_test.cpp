@@ -36,17 +36,11 @@ cv::Mat Textured(int width, int height, int type) {
 
 // Loads the bytes as a file and compares with OpenCV's reading of them, asked for the channels
 // the library loads; 16-bit files within 1 (the library rounds, OpenCV drops grey low bytes).
-void ExpectAsOpenCvReads(const std::string& path, const std::vector<unsigned char>& bytes,
-                         double tolerance) {
-    Image8u loaded;
-    ASSERT_TRUE(loaded.LoadImage("%s", path.c_str())) << kivLastErrorMessage();
-    const int flags = (loaded.GetCSize() == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) |
-                      cv::IMREAD_IGNORE_ORIENTATION;
-    const cv::Mat peer = cv::imdecode(bytes, flags);
-    ASSERT_FALSE(peer.empty());
-    ASSERT_EQ(loaded.GetXSize(), peer.cols);
-    ASSERT_EQ(loaded.GetYSize(), peer.rows);
-    ASSERT_EQ(loaded.GetCSize(), peer.channels());
+double Worst(const CKivImgBase& loaded, const cv::Mat& peer) {
+    if (peer.empty() || loaded.GetXSize() != peer.cols || loaded.GetYSize() != peer.rows ||
+        loaded.GetCSize() != peer.channels()) {
+        return 1e30;
+    }
     double worst = 0;
     for (int y = 0; y < peer.rows; ++y) {
         const unsigned char* a =
@@ -55,7 +49,29 @@ void ExpectAsOpenCvReads(const std::string& path, const std::vector<unsigned cha
             worst = std::max(worst, std::abs(static_cast<double>(a[i]) - peer.ptr(y)[i]));
         }
     }
-    EXPECT_LE(worst, tolerance);
+    return worst;
+}
+
+// Loads the bytes as a file and compares with OpenCV's reading of them, asked for the channels
+// the library loads, and asked for grey and for colour; 16-bit files within 1 (the library
+// rounds, OpenCV drops grey low bytes).
+void ExpectAsOpenCvReads(const std::string& path, const std::vector<unsigned char>& bytes,
+                         double tolerance) {
+    Image8u loaded;
+    ASSERT_TRUE(loaded.LoadImage("%s", path.c_str())) << kivLastErrorMessage();
+    const int flags = (loaded.GetCSize() == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) |
+                      cv::IMREAD_IGNORE_ORIENTATION;
+    EXPECT_LE(Worst(loaded, cv::imdecode(bytes, flags)), tolerance);
+    for (int color = 0; color <= 1; ++color) {
+        SCOPED_TRACE(color == 0 ? "asked for grey" : "asked for colour");
+        Image8u asked;
+        IplImage* header = kivLoadImage(path.c_str(), color);
+        ASSERT_NE(header, nullptr);
+        asked.Attach(header);
+        const int mode =
+            (color == 0 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR) | cv::IMREAD_IGNORE_ORIENTATION;
+        EXPECT_LE(Worst(asked, cv::imdecode(bytes, mode)), tolerance);
+    }
     // The header query agrees with the load.
     tKivPictureInfo info;
     ASSERT_TRUE(kivReadPictureInfo(path.c_str(), &info));
@@ -133,7 +149,9 @@ TEST_F(Kinds, EveryFixtureOpenCVDecodesLoadsAsItDoes) {
             Image8u loaded;
             EXPECT_TRUE(loaded.LoadImage("%s", (folder + "/" + leaf).c_str()));
         } else {
-            ExpectAsOpenCvReads(folder + "/" + leaf, bytes, 0);
+            // 16-bit samples: the rounding rule against OpenCV's dropped low bytes.
+            const bool wide = leaf == "tiff16_zip.tif" || leaf == "png48_interlaced.png";
+            ExpectAsOpenCvReads(folder + "/" + leaf, bytes, wide ? 1 : 0);
         }
     }
     closedir(dir);
@@ -308,15 +326,6 @@ TEST_F(Kinds, SixteenBitTiffOfEveryLayoutRoundsItsSamples) {
 TEST_F(Kinds, CmykJpegAsOpenCVConvertsIt) {
     const std::string path = std::string(KIV_TEST_DATA_DIR) + "/pictures/jpeg_cmyk.jpg";
     ExpectAsOpenCvReads(path, ReadBytes(path), 0);
-    Image8u grey;
-    IplImage* header = kivLoadImage(path.c_str(), 0);
-    ASSERT_NE(header, nullptr);
-    grey.Attach(header);
-    const cv::Mat peer = cv::imdecode(ReadBytes(path), cv::IMREAD_GRAYSCALE);
-    ASSERT_EQ(grey.GetXSize(), peer.cols);
-    for (int y = 0; y < peer.rows; ++y) {
-        EXPECT_EQ(std::memcmp(grey.GetBufferConst(0, y), peer.ptr(y), peer.cols), 0) << y;
-    }
 }
 
 // The header query names the format and checks the same bounds as a load, without decoding.
