@@ -195,7 +195,7 @@ int kivGetNumThreads() { return kivThreadsInEffect(); }
 
 tKivParallelPlan kivPlanParallel(int count, int grain) {
     if (grain < 1) grain = 1;
-    tKivParallelPlan plan{count, count, 1};
+    tKivParallelPlan plan{count, count, 1, 1};
     if (count <= 0 || t_inPiece || count / grain < 2) return plan;
     int threads = kivThreadsInEffect();
     if (threads <= 1) return plan;
@@ -205,6 +205,7 @@ tKivParallelPlan kivPlanParallel(int count, int grain) {
     if (threads > pool) threads = pool;
     if (threads <= 1) return plan;
     const int most = count / grain;
+    plan.threads = threads;
     plan.slots = threads < most ? threads : most;
     // A few pieces per slot even out pieces of unequal cost, each still worth a thread.
     const long long target = 4LL * plan.slots;
@@ -225,7 +226,10 @@ void kivRunPlan(const tKivParallelPlan& plan, tKivPieceFn fn, void* body) {
     run.next.store(0, std::memory_order_release);
     const int slots = plan.slots;
     try {
-        ArenaFor(slots)->execute(kiv_pool::tRunTask{&run, slots});
+        // The arena of the thread count, whatever the slots of this run: a thread keeps one
+        // arena while its count stays the same.
+        ArenaFor(plan.threads > slots ? plan.threads : slots)
+            ->execute(kiv_pool::tRunTask{&run, slots});
     } catch (...) {
         // The pool could not run the pieces: every slot has stopped, so slot 0 is free.
     }
