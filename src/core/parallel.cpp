@@ -6,10 +6,7 @@
 // process never runs more workers than the pool holds.
 #include "core/parallel.h"
 
-#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/info.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 #include <pthread.h>
 #include <sched.h>
@@ -19,6 +16,8 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -101,67 +100,72 @@ struct tFloatControl {
 #endif
 };
 
+// A run lives on the heap, held by the caller and by every task handed to the pool: a task
+// that starts after the caller has returned (its pieces all taken by others) still finds it,
+// sees that no piece is left, and lets go. The tasks touch nothing of the caller's but the
+// pieces they take, all finished before the caller returns.
 struct tRun {
-    const tKivParallelPlan* plan;
+    tKivParallelPlan plan;
+    int pieces;
     tKivPieceFn fn;
     void* body;
     tFloatControl control;
-    std::atomic<int> next{0};
-    std::atomic<int> finished{0};
+    std::atomic<int> next{0};  // the next piece to take
+    std::atomic<int> done{0};  // pieces finished (or skipped after a failure)
+    std::atomic<int> holders{1};
     std::atomic<bool> failed{false};
     std::mutex errorLock;
     std::exception_ptr error;
 };
 
-// Runs pieces of the run under one slot until none is left (or a piece has failed).
+void LetGo(tRun* run) {
+    if (run->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete run;
+}
+
+// Runs pieces of the run under one slot until none is left. After a failure the pieces left
+// are taken and counted without being run.
 void Drain(tRun& run, int slot) {
     // Sees everything the caller wrote before the run (see kivRunPlan).
-    (void)run.next.load(std::memory_order_acquire);
+    if (run.next.load(std::memory_order_acquire) >= run.pieces) return;
     const tFloatControl saved = tFloatControl::Get();
     const bool differs = saved != run.control;
     if (differs) run.control.Set();
     const bool wasInPiece = t_inPiece;
     t_inPiece = true;
-    const int count = run.plan->count, piece = run.plan->piece;
+    const int count = run.plan.count, piece = run.plan.piece;
     for (;;) {
-        if (run.failed.load(std::memory_order_relaxed)) break;
-        const long long begin =
-            static_cast<long long>(run.next.fetch_add(1, std::memory_order_acq_rel)) * piece;
-        if (begin >= count) break;
-        const int end = begin + piece < count ? static_cast<int>(begin + piece) : count;
-        try {
-            run.fn(run.body, slot, static_cast<int>(begin), end);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(run.errorLock);
-            if (!run.error) run.error = std::current_exception();
-            run.failed.store(true, std::memory_order_relaxed);
+        const int p = run.next.fetch_add(1, std::memory_order_acq_rel);
+        if (p >= run.pieces) break;
+        if (!run.failed.load(std::memory_order_relaxed)) {
+            const long long begin = static_cast<long long>(p) * piece;
+            const int end = begin + piece < count ? static_cast<int>(begin + piece) : count;
+            try {
+                run.fn(run.body, slot, static_cast<int>(begin), end);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(run.errorLock);
+                if (!run.error) run.error = std::current_exception();
+                run.failed.store(true, std::memory_order_relaxed);
+            }
         }
+        // Publishes the piece's stores to the caller, which waits for this count.
+        run.done.fetch_add(1, std::memory_order_release);
     }
     t_inPiece = wasInPiece;
     if (differs) saved.Set();
-    // Publishes the slot's stores to the caller, which reads this count after the run.
-    run.finished.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace
 
-// The functors oneTBB copies into its tasks: their fields are all it hands from thread to
-// thread (tests/tsan.supp names them).
+// The functor oneTBB copies into its tasks: its fields are all it hands from thread to thread
+// (tests/tsan.supp names it).
 namespace kiv_pool {
 
 struct tSlotTask {
     tRun* run;
-    void operator()(const tbb::blocked_range<int>& r) const {
-        for (int slot = r.begin(); slot != r.end(); ++slot) Drain(*run, slot);
-    }
-};
-
-struct tRunTask {
-    tRun* run;
-    int slots;
+    int slot;
     void operator()() const {
-        tbb::parallel_for(tbb::blocked_range<int>(0, slots, 1), tSlotTask{run},
-                          tbb::simple_partitioner());
+        Drain(*run, slot);
+        LetGo(run);
     }
 };
 
@@ -195,7 +199,7 @@ int kivGetNumThreads() { return kivThreadsInEffect(); }
 
 tKivParallelPlan kivPlanParallel(int count, int grain) {
     if (grain < 1) grain = 1;
-    tKivParallelPlan plan{count, count, 1};
+    tKivParallelPlan plan{count, count, 1, 1};
     if (count <= 0 || t_inPiece || count / grain < 2) return plan;
     int threads = kivThreadsInEffect();
     if (threads <= 1) return plan;
@@ -205,6 +209,7 @@ tKivParallelPlan kivPlanParallel(int count, int grain) {
     if (threads > pool) threads = pool;
     if (threads <= 1) return plan;
     const int most = count / grain;
+    plan.threads = threads;
     plan.slots = threads < most ? threads : most;
     // A few pieces per slot even out pieces of unequal cost, each still worth a thread.
     const long long target = 4LL * plan.slots;
@@ -215,27 +220,46 @@ tKivParallelPlan kivPlanParallel(int count, int grain) {
 }
 
 void kivRunPlan(const tKivParallelPlan& plan, tKivPieceFn fn, void* body) {
-    tRun run;
-    run.plan = &plan;
-    run.fn = fn;
-    run.body = body;
-    run.control = tFloatControl::Get();
-    // Publishes everything the caller wrote before the run to the slots, which claim their
-    // first piece from this counter.
-    run.next.store(0, std::memory_order_release);
-    const int slots = plan.slots;
+    const int pieces =
+        static_cast<int>((static_cast<long long>(plan.count) + plan.piece - 1) / plan.piece);
+    tRun* run = nullptr;
     try {
-        ArenaFor(slots)->execute(kiv_pool::tRunTask{&run, slots});
+        run = new tRun;
+    } catch (const std::bad_alloc&) {
+        // No room for the run: the calling thread does the work alone.
+        fn(body, 0, 0, plan.count);
+        return;
+    }
+    run->plan = plan;
+    run->pieces = pieces;
+    run->fn = fn;
+    run->body = body;
+    run->control = tFloatControl::Get();
+    // Publishes everything the caller wrote before the run to the slots, which look at this
+    // counter first.
+    run->next.store(0, std::memory_order_release);
+    try {
+        // The arena of the thread count, whatever the slots of this run: a thread keeps one
+        // arena while its count stays the same.
+        tbb::task_arena* arena = ArenaFor(plan.threads > plan.slots ? plan.threads : plan.slots);
+        for (int slot = 1; slot < plan.slots; ++slot) {
+            run->holders.fetch_add(1, std::memory_order_relaxed);
+            try {
+                arena->enqueue(kiv_pool::tSlotTask{run, slot});
+            } catch (...) {
+                run->holders.fetch_sub(1, std::memory_order_relaxed);
+                throw;
+            }
+        }
     } catch (...) {
-        // The pool could not run the pieces: every slot has stopped, so slot 0 is free.
+        // The pool could not take (all) the slots: the calling thread runs what is left.
     }
-    if (run.next.load(std::memory_order_acquire) * static_cast<long long>(plan.piece) <
-            plan.count &&
-        !run.failed.load(std::memory_order_relaxed)) {
-        Drain(run, 0);
-    }
-    (void)run.finished.load(std::memory_order_acquire);
-    if (run.error) std::rethrow_exception(run.error);
+    Drain(*run, 0);
+    // The pieces other threads took; each is worth far more than a turn of this loop.
+    while (run->done.load(std::memory_order_acquire) < pieces) std::this_thread::yield();
+    const std::exception_ptr error = run->error;
+    LetGo(run);
+    if (error) std::rethrow_exception(error);
 }
 
 bool kivRowsIndependent(const void* a, long long aStep, long long aBytes, const void* b,

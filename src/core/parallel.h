@@ -27,7 +27,7 @@
 // Items smaller than this much work are not worth a thread; in bytes read and written, or an
 // equivalent for heavier items. Chosen by measurement (the parallel benchmarks at 64 x 64 and
 // 256 x 256): below it, waking another thread costs more than it saves.
-constexpr long long kKivPieceWork = 256LL << 10;
+constexpr long long kKivPieceWork = 512LL << 10;
 
 // Items per piece for items of the given cost (same units as kKivPieceWork), at least 1.
 inline int kivGrain(long long itemCost) {
@@ -38,9 +38,10 @@ inline int kivGrain(long long itemCost) {
 
 // How a range will be run: slots > 1 means in parallel.
 struct tKivParallelPlan {
-    int count;  // items
-    int piece;  // items per piece (the last may hold fewer)
-    int slots;  // pieces at most at once
+    int count;    // items
+    int piece;    // items per piece (the last may hold fewer)
+    int slots;    // pieces at most at once
+    int threads;  // the thread count the plan was made under
 };
 
 // The plan for count items of which a piece should hold at least grain.
