@@ -4,18 +4,22 @@ RELEASE := build/release
 ASAN := build/asan
 TSAN := build/tsan
 FUZZ := build/fuzz
+AARCH64 := build/aarch64
+# A ctest regular expression for make cross-aarch64 (empty runs every test but the peer ones).
+CROSS_TESTS ?=
 # Seconds per fuzz target.
 SECONDS ?= 60
 # Tests run by make tsan (a ctest regular expression; empty runs them all).
 TSAN_TESTS ?=
 
-.PHONY: all deps release install demo test bench bench-tool check tsan valgrind fuzz exhaustive \
-	clean python bench-python
+.PHONY: all deps release install package docs demo test test-clang bench bench-tool check tsan \
+	valgrind fuzz exhaustive clean python bench-python cross-aarch64
 
 all: release
 
+# The manual page is made with help2man and checked with man.
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh help2man man-db
 
 release: deps
 	@cmake --preset release >/dev/null
@@ -26,19 +30,50 @@ PREFIX ?= /usr/local
 install: release
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
 
+# A Debian package of the release build (build/release/package/kivlib_VERSION_ARCH.deb), its
+# contents checked with dpkg-deb.
+package: release
+	@bash scripts/install-deps.sh dpkg-dev
+	@rm -rf $(RELEASE)/package
+	@cd $(RELEASE) && cpack -G DEB >/dev/null
+	@bash tests/package/check_deb.sh $(RELEASE)/package/kivlib_*.deb
+
+# The API reference: Doxygen over the public headers into build/docs/html. Any warning (an
+# exported function, class or member without its comment among them) fails the target.
+DOCS := build/docs
+docs:
+	@bash scripts/install-deps.sh doxygen
+	@rm -rf $(DOCS) && mkdir -p $(DOCS)
+	@version=$$(sed -n 's/^project(KivLib VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt); \
+	(cat docs/api/Doxyfile; echo "PROJECT_NUMBER = $$version") | doxygen - || \
+		{ cat $(DOCS)/warnings.log; exit 1; }
+	@if [ -s $(DOCS)/warnings.log ]; then cat $(DOCS)/warnings.log; exit 1; fi
+	@echo "API reference: $(DOCS)/html/index.html"
+
 demo: release
 	@bash scripts/demo.sh $(RELEASE)
 
 test: release
 	@ctest --preset release -j $(JOBS)
 
+# The same suite built with clang (Debian's clang, against the same libstdc++), in build/clang;
+# the tests labelled clang-excluded are left out, for the reason beside their rule in
+# tests/test_labels.cmake.in.
+test-clang: deps
+	@bash scripts/install-deps.sh clang
+	@cmake --preset clang >/dev/null
+	@cmake --build --preset clang -j $(JOBS)
+	@ctest --preset clang -j $(JOBS) -LE clang-excluded
+
 bench: release
 	@$(RELEASE)/bench/kiv_bench --benchmark_min_time=0.1 --benchmark_repetitions=9 \
 		--benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
-# The kiv tool on 200 JPEG files with -j 1 and -j 4, and the cost of one file.
+# The kiv tool on 200 JPEG files with -j 1 and -j 4, and the cost of one file; then whole
+# processes beside djpeg and mogrify.
 bench-tool: release
 	@bash scripts/bench-tool.sh $(RELEASE)
+	@bash scripts/bench-process.sh $(RELEASE)
 
 check: deps
 	@cmake --preset asan >/dev/null
@@ -54,30 +89,20 @@ tsan: deps
 		ctest --preset tsan -j $(JOBS) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
 # The whole suite under valgrind's memcheck: no uninitialised value may reach a decision or a
-# loaded image, and nothing may leak. Left out, each for its reason:
-# - the death tests (the numerical routines' fatal report ends the process by design);
-# - the six tests of the float to 8- and 16-bit conversions at the edges of their rounding rule
-#   (0.49999997 and the like): the conversion rounds downward inside, and valgrind's processor
-#   rounds SSE arithmetic to nearest whatever the mode; for the same reason, the AVX2 form of
-#   the float to 8u conversion, whose conversion instruction rounds in the downward mode, beside
-#   the scalar rule.
-VALGRIND_EXCLUDE := NumericFatalError.*:GaussjPivoting.FloatZeroPivotEndsTheProcess
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatToNarrowIntegers
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):RoundingRules.FloatFormMatchesTheDoubleRule
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.IndependentOfTheCallersRoundingMode
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LongFloatRowsFollowTheRule
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.LargeImagesFollowTheSameRules
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Convert.PlanesWithoutRowPaddingFollowTheRule
-VALGRIND_EXCLUDE := $(VALGRIND_EXCLUDE):Paths/ConvertKernelPaths.EveryPairFollowsTheScalarRule/avx2
+# loaded image, and nothing may leak. The tests labelled valgrind-excluded are left out, each
+# for the reason given beside its rule in tests/test_labels.cmake.in.
 VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
+VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer opencv_c_peer
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
-	@for t in $(VALGRIND_TESTS); do \
+	@exclude=$$(ctest --test-dir $(RELEASE) -N -L valgrind-excluded | \
+		sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p' | paste -sd: -); \
+	for t in $(VALGRIND_TESTS); do \
 		echo "valgrind: kiv_$${t}_tests"; \
 		(cd $(RELEASE)/tests && KIV_TEST_TMP=$(CURDIR)/$(RELEASE)/tests/tmp valgrind --error-exitcode=1 \
 			--leak-check=full --errors-for-leak-kinds=definite,indirect --track-origins=yes \
 			--quiet --suppressions=$(CURDIR)/tests/valgrind.supp ./kiv_$${t}_tests --gtest_brief=1 \
-			--gtest_filter='-$(VALGRIND_EXCLUDE)') || exit 1; \
+			--gtest_filter="-$$exclude") || exit 1; \
 	done
 
 # Every fuzz target for SECONDS seconds on its committed seed corpus (clang and libFuzzer come
@@ -95,6 +120,16 @@ exhaustive: release
 	@cmake --build --preset release -j $(JOBS) --target kiv_exhaustive
 	@$(RELEASE)/tests/kiv_exhaustive
 	@for p in scalar sse2; do KIV_CPU=$$p $(RELEASE)/tests/kiv_exhaustive --power; done
+
+# The library, the tool and the tests cross-built for 64-bit ARM, the tests run under qemu's
+# user-mode emulator; those that compare with OpenCV (label peer) are not built.
+cross-aarch64:
+	@bash scripts/install-deps.sh --cross-aarch64
+	@cmake -S . -B $(AARCH64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/aarch64-linux-gnu.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DKIV_PEER_TESTS=OFF -DKIV_BUILD_BENCH=OFF \
+		-DKIV_BUILD_EXAMPLES=OFF -DKIV_BUILD_PYTHON=OFF -DKIV_FUZZ=OFF --no-warn-unused-cli >/dev/null
+	@cmake --build $(AARCH64) -j $(JOBS)
+	@cd $(AARCH64) && ctest -j $(JOBS) --output-on-failure -LE 'peer|cross-excluded' $(if $(CROSS_TESTS),-R '$(CROSS_TESTS)')
 
 clean:
 	rm -rf build out

@@ -4,8 +4,11 @@
 // Operations with vector kernels also have a row per processor path, BM_<Op>_scalar, _sse2 and
 // _avx2, each against the same peer. The pairs with speed targets also run side by side
 // (BM_<Op>_paired, whose counters give both times and the median of their ratios); those
-// ratios are printed in a table of their own.
+// ratios are printed in a table of their own. The whole-machine pairs (BM_Machine_, every core
+// on both sides), the scaling with the thread count (BM_Scaling_) and the small images at every
+// thread against one (BM_Small_) have tables of their own, the first with the processor count.
 #include <benchmark/benchmark.h>
+#include <kiv/core.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +16,8 @@
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include "core/parallel.h"
 
 namespace {
 
@@ -33,8 +38,10 @@ public:
             Record(name, "_stdio", run.GetAdjustedRealTime(), &opencv_);
             const auto ratio = run.counters.find("ratio");
             if (name.find("_paired") != std::string::npos && ratio != run.counters.end()) {
+                const auto threads = run.counters.find("threads");
                 paired_[name] = {run.counters.at("kiv_us"), run.counters.at("peer_us"),
-                                 ratio->second};
+                                 ratio->second,
+                                 threads != run.counters.end() ? threads->second.value : 0.0};
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -50,15 +57,45 @@ public:
             std::printf("%-40s %14.3f %14.3f %4s %8.2f\n", k.first.c_str(), k.second, o->second,
                         unit == units_.end() ? "" : unit->second.c_str(), k.second / o->second);
         }
-        if (paired_.empty()) return;
-        std::printf("\n%-40s %14s %14s %4s %8s\n", "side by side", "kiv", "peer", "unit", "ratio");
-        for (const auto& p : paired_) {
-            std::printf("%-40s %14.3f %14.3f %4s %8.2f\n", p.first.c_str(), p.second[0],
-                        p.second[1], "us", p.second[2]);
-        }
+        // Per-core pairs first; then the whole-machine pairs, the scaling and the small images,
+        // each under its own heading.
+        PrintPaired("side by side, one thread each", "", false);
+        cv::setNumThreads(-1);
+        const int peerThreads = cv::getNumThreads();
+        cv::setNumThreads(1);
+        const std::string machine = "with every core (P = " + std::to_string(kivProcessorCount()) +
+                                    " processors, path " + kivGetCpuPath() + ", OpenCV at " +
+                                    std::to_string(peerThreads) + " threads)";
+        PrintPaired(machine.c_str(), "BM_Machine_", false);
+        PrintPaired("scaling: time at n threads / time at 1 (0: every processor)", "BM_Scaling_",
+                    true);
+        PrintPaired("small images: time at every thread / time at 1", "BM_Small_", false);
     }
 
 private:
+    // The paired rows whose names start with prefix (with no prefix: those of no group).
+    void PrintPaired(const char* title, const std::string& prefix, bool scaling) const {
+        static const char* const kGroups[] = {"BM_Machine_", "BM_Scaling_", "BM_Small_"};
+        bool any = false;
+        for (const auto& p : paired_) {
+            bool grouped = false;
+            for (const char* g : kGroups) grouped = grouped || p.first.rfind(g, 0) == 0;
+            if (prefix.empty() ? grouped : p.first.rfind(prefix, 0) != 0) continue;
+            if (!any) {
+                std::printf("\n%s\n%-48s %14s %14s %4s %8s%s\n", title, "operation", "kiv", "peer",
+                            "unit", "ratio", scaling ? "  speed-up  efficiency" : "");
+                any = true;
+            }
+            std::printf("%-48s %14.3f %14.3f %4s %8.2f", p.first.c_str(), p.second[0], p.second[1],
+                        "us", p.second[2]);
+            if (scaling) {
+                const double threads = p.second[3] > 0 ? p.second[3] : 1;
+                std::printf("  %8.2f  %10.2f", 1.0 / p.second[2], 1.0 / p.second[2] / threads);
+            }
+            std::printf("\n");
+        }
+    }
+
     // BM_Op_kiv/2048 -> key BM_Op/2048.
     void Record(const std::string& name, const std::string& tag, double time,
                 std::map<std::string, double>* into) {
@@ -78,7 +115,7 @@ private:
     std::map<std::string, double> kiv_;
     std::map<std::string, double> opencv_;
     std::map<std::string, std::string> units_;
-    std::map<std::string, std::array<double, 3>> paired_;
+    std::map<std::string, std::array<double, 4>> paired_;
 };
 
 }  // namespace

@@ -3,7 +3,12 @@
 # Does nothing when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev binutils pkg-config)
+# make cross-aarch64: the cross compiler, qemu and the arm64 packages instead.
+if [ "${1:-}" = --cross-aarch64 ]; then
+    exec bash "$(dirname "$0")/install-cross-aarch64.sh"
+fi
+
+packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev binutils pkg-config)
 # The library links libjpeg-turbo, libtiff and libpng; OpenCV is the peer of the tests and
 # benchmarks only. Extra packages a make target needs (valgrind, clang) are named on the command line.
 # The Python module and its tests, for Debian's /usr/bin/python3.
@@ -12,8 +17,9 @@ packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    if [ "$status" != "install ok installed" ]; then
+    # One line per installed architecture of the package; any one will do.
+    status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null || true)
+    if ! grep -qx "install ok installed" <<<"$status"; then
         missing+=("$p")
     fi
 done

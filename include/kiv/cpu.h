@@ -7,6 +7,7 @@
 
 #include <kiv/export.h>
 
+// A path of the vector kernels, in order of the instructions it needs.
 enum eKivCpuPath { kivCpuScalar = 0, kivCpuSse2 = 1, kivCpuAvx2 = 2 };
 
 // The best path this processor (and its operating system) can run.
@@ -28,7 +29,8 @@ KIV_API const char* kivCpuPathName(eKivCpuPath path);
 // starts no thread. More threads never change a result: every operation gives the same bytes
 // with any count. The threads come from one pool for the whole process, started on first use
 // and shared by every calling thread; a child made by fork() after the pool ran works on one
-// thread. Safe to call from any thread; calls already running keep the count they started with.
+// thread. A count above the processors runs at most one thread per processor. Safe to call from
+// any thread; calls already running keep the count they started with.
 KIV_API void kivSetNumThreads(int n);
 // The count in effect (after kivSetNumThreads(0), the number of processors).
 KIV_API int kivGetNumThreads();

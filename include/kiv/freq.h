@@ -92,6 +92,7 @@ KIV_API void DeleteConvKernel(IplConvKernelFP* kernel);
 
 // Deleter of the owning kernel pointers: DeleteConvKernel.
 struct tKivConvKernelDelete {
+    // Frees the kernel.
     void operator()(IplConvKernel* kernel) const { DeleteConvKernel(kernel); }
     void operator()(IplConvKernelFP* kernel) const { DeleteConvKernel(kernel); }
 };

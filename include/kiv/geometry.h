@@ -10,15 +10,16 @@
 // Plain points; Tmpl2DPoint<int> also carries sizes (x = width, y = height).
 template <typename T>
 struct Tmpl2DPoint {
-    T x;
-    T y;
+    T x;  // abscissa, or width
+    T y;  // ordinate, or height
 };
 
+// A point in space.
 template <typename T>
 struct Tmpl3DPoint {
-    T x;
-    T y;
-    T z;
+    T x;  // first coordinate
+    T y;  // second coordinate
+    T z;  // third coordinate
 };
 
 // Point functions.
@@ -87,8 +88,8 @@ KIV_API Tmpl3DPoint<float> kivTransferPoint4x4(const CMatrix<float>& m,
 // Remap table: for output pixel (j, i), the source position (xMap(j, i), yMap(j, i)).
 class KIV_API CRemapLUT {
 public:
-    CKivImgTempl<float, 32> xMap;
-    CKivImgTempl<float, 32> yMap;
+    CKivImgTempl<float, 32> xMap;  // source columns, one float per output pixel
+    CKivImgTempl<float, 32> yMap;  // source rows, one float per output pixel
 };
 
 // Polar and log-polar tables: nAngles columns of angles (column g at g times the step

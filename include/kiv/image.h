@@ -14,16 +14,20 @@
 #if defined(_WIN32)
 #define KIV_INTERNAL
 #else
+// Hidden from the shared library's symbol table.
 #define KIV_INTERNAL __attribute__((visibility("hidden")))
 #endif
 
 // Shared image body: the header (which owns pixels and ROI), the row table and the count.
 struct tIplBaseData {
-    IplImage* image;
-    void** rowPtr;
-    int refCount;
+    IplImage* image;  // the header, which owns the pixel block and the ROI record
+    void** rowPtr;    // entry r is the address of row r
+    int refCount;     // objects sharing the body; a negative count is never shared
 };
 
+// The image object: a reference-counted, copy-on-write image over an IplImage header, whose
+// element type is fixed at construction. Copies share the pixels; a write through a shared
+// body first makes it private.
 class KIV_API CKivImgBase {
 public:
     // Empty object of the given element type.
@@ -127,15 +131,25 @@ public:
     void Allocate(const char* text);
 
 protected:
+    // The empty state: the empty body and no row table.
     void _InitData();
     void _Initialize();
+    // Drops this object's share of its body (freeing the body with the last share); the object
+    // is then empty.
     void _Release();
+    // Frees a body: its header with ROI and pixels, its row table, then the record.
     void _FreeData(tIplBaseData* body);
+    // Assignment: shares the source's body within one element type, converts across types.
     void _Copy(const CKivImgBase& source);
+    // Makes a shared body private: a new image of this object's type with the old pixels and
+    // ROI.
     void _CopyBeforeWrite();
+    // A new body of this object's type and size, zero-filled when clear is true.
     void _AllocateBuffer(int width, int height, int channels, bool clear, const char* colorModel,
                          const char* channelSeq);
+    // Makes {image, rows, count 1} this object's body.
     void _AllocateBody(IplImage* image, void** rows);
+    // A new row table of the header: entry r is the address of row r.
     static void** _AllocatePointer(IplImage* image);
     // Makes a new header of this object's element type its body. The row table and the body
     // are allocated before the old body is released, so a failure (std::bad_alloc) leaves the
@@ -155,9 +169,10 @@ protected:
 // View of raw image data: first element and the bytes from one row to the next.
 template <typename T>
 struct Kiv2DPtr {
-    T* ptr;
-    int step;
+    T* ptr;    // first element
+    int step;  // bytes from the start of one row to the next
 
+    // An empty view, or one of the given first element and row step.
     Kiv2DPtr() : ptr(0), step(0) {}
     Kiv2DPtr(T* p, int s) : ptr(p), step(s) {}
 };
@@ -166,6 +181,7 @@ struct Kiv2DPtr {
 template <typename T, int depth>
 class KIV_API CKivImgTempl : public CKivImgBase {
 public:
+    // An empty image, a zero-filled one of the given size, or one sharing the source's body.
     CKivImgTempl() : CKivImgBase(static_cast<eIplBase_Type>(depth)) {}
     CKivImgTempl(int width, int height, int channels)
         : CKivImgBase(width, height, channels, static_cast<eIplBase_Type>(depth)) {}
@@ -179,6 +195,7 @@ public:
     }
     virtual ~CKivImgTempl() {}
 
+    // Shares the source's body within one element type; converts across types.
     CKivImgTempl& operator=(const CKivImgTempl& source) {
         _Copy(source);
         return *this;
@@ -229,9 +246,9 @@ KIV_API const char* kivPictureFormatName(const char* fileName);
 // What a picture file holds, read from its header alone: the size and channel count the
 // picture loads with into an 8-bit image (1 for grey, 3 for colour) and the format's short name.
 struct tKivPictureInfo {
-    int width;
-    int height;
-    int channels;
+    int width;           // columns
+    int height;          // rows
+    int channels;        // 1 for grey, 3 for colour
     const char* format;  // static text, as kivPictureFormatName gives it
 };
 
@@ -256,6 +273,7 @@ enum eKivError {
     kivErrorMemory      // not enough memory
 };
 
+// The code of the calling thread's last failed load or save; kivErrorNone while none failed.
 KIV_API eKivError kivLastError();
 // One line of plain words naming the file and the cause; "" while kivLastError() is
 // kivErrorNone. Valid until the thread's next failure.
@@ -263,6 +281,8 @@ KIV_API const char* kivLastErrorMessage();
 // The system's errno of the last failure when it was an open or write failure, else 0.
 KIV_API int kivLastErrno();
 
+// The binary image record on a stream: written whole, or read into the image (which changes
+// only when the whole record was read; the stream's failbit says why not).
 KIV_API std::ostream& operator<<(std::ostream& stream, const CKivImgBase& image);
 KIV_API std::istream& operator>>(std::istream& stream, CKivImgBase& image);
 

@@ -29,18 +29,18 @@ KIV_API int DivideExt(char* path, char*& name, char*& ext);
 // Body of a CKivArrBase: element storage and sharing count (1 when created, 0 in the empty
 // body). A negative count marks a body that is never shared.
 struct tKivArrayData {
-    void* data;
-    int refCount;
+    void* data;    // the element storage; null in the empty body
+    int refCount;  // objects sharing the body
 };
 
 // Body of a CMatrix<float>: rows x cols floats, row-major, with a table of row starts.
 struct tMatrixData {
-    float* data;
-    int step;  // bytes per row: cols x 4
-    int cols;
-    int rows;
-    float** rowPtr;
-    int refCount;
+    float* data;     // rows x cols floats
+    int step;        // bytes per row: cols x 4
+    int cols;        // columns
+    int rows;        // rows
+    float** rowPtr;  // entry i is data + i cols
+    int refCount;    // objects sharing the body
 };
 
 // The empty array body.
@@ -67,6 +67,8 @@ extern KIV_API tMatrixData* const _InitPointerMatrix;
 template <class T>
 class KIV_API CKivArrBase {
 public:
+    // An empty array, or one sharing the source's body (a copy when the source's count is
+    // negative), as assignment does.
     CKivArrBase() { _InitData(); }
     CKivArrBase(const CKivArrBase& source) {
         _InitData();
@@ -77,6 +79,8 @@ public:
         return *this;
     }
 
+    // Element hooks: construct, destroy and copy n elements (at p, or from src into the
+    // storage from element index); the destructor releases the body.
     virtual void ConstructElements(T* p, int n) {
         if (!std::is_trivially_default_constructible<T>::value) {
             for (int i = 0; i < n; ++i) new (p + i) T();
@@ -96,8 +100,10 @@ public:
         }
     }
 
+    // True when the array has no storage.
     bool IsEmpty() const { return data == 0; }
 
+    // The empty state: the empty body, no storage.
     void _InitData() {
         body = kivGetInitPtrArray();
         capacity = 0;
@@ -105,6 +111,7 @@ public:
         data = 0;
     }
 
+    // Drops this array's share of its body, freeing it with the last share; then empty.
     void _Release() {
         if (data == 0) return;
         if (KivArrayLockedDecrement(&body->refCount) <= 0) {
@@ -147,6 +154,7 @@ public:
         capacity = n;
     }
 
+    // Makes a shared body private: new storage of the same capacity holding the elements.
     void _CopyBeforeWrite() {
         if (body->refCount <= 1) return;
         tKivArrayData* old = body;
@@ -158,10 +166,10 @@ public:
         size = oldSize;
     }
 
-    tKivArrayData* body;
-    int capacity;
-    int size;
-    T* data;
+    tKivArrayData* body;  // never null: an owned or shared body, or the empty body
+    int capacity;         // element slots in the storage
+    int size;             // elements in use
+    T* data;              // body->data; null when empty
 
 private:
     // Element storage sizes must fit in an int.
@@ -246,6 +254,7 @@ public:
     }
     ~CMatrix() { _Release(); }
 
+    // The shape, and whether the matrix has no body of its own.
     int GetRows() const { return body->rows; }
     int GetCols() const { return body->cols; }
     bool IsEmpty() const { return rowPtr == 0; }
@@ -290,6 +299,8 @@ public:
         rowPtr = fresh->rowPtr;
     }
 
+    // Frees aux and drops this matrix's share of its body (freeing it with the last share);
+    // the matrix is then empty.
     void _Release() {
         delete[] aux;
         aux = 0;
@@ -303,6 +314,7 @@ public:
         rowPtr = 0;
     }
 
+    // Makes a shared body private: a new body of the same shape holding the elements.
     void _CopyBeforeWrite() {
         if (body->refCount <= 1) return;
         tMatrixData* old = body;
@@ -321,9 +333,9 @@ public:
     // exchanges, so a zero pivot gives zeros there even when the matrix is invertible.
     CMatrix Inverse() const;
 
-    tMatrixData* body;
-    T** rowPtr;
-    T* aux;
+    tMatrixData* body;  // never null: an owned or shared body, or the empty body
+    T** rowPtr;         // body->rowPtr; null when empty
+    T* aux;             // a buffer of this object alone, or null
 
 private:
     void _Take(const CMatrix& source) {
@@ -341,6 +353,7 @@ private:
     }
 };
 
+// The inverse, defined in the library for float matrices.
 template <>
 KIV_API CMatrix<float> CMatrix<float>::Inverse() const;
 

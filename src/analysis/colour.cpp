@@ -3,6 +3,7 @@
 
 #include "analysis/analysis_internal.h"
 #include "core/core_internal.h"
+#include "core/cpu_features.h"
 #include "core/parallel.h"
 
 namespace kiv_scalar {
@@ -31,8 +32,9 @@ const tKivColourKernels kColourKernels = {ToGray, ToColour};
 }  // namespace kiv_scalar
 
 const tKivColourKernels* kivColourKernels(eKivCpuPath path) {
-    return kivPickKernels(path, &kiv_scalar::kColourKernels, &kiv_sse2::kColourKernels,
-                          &kiv_avx2::kColourKernels);
+    return kivPickKernels(path, &kiv_scalar::kColourKernels,
+                          KIV_X86_TABLE(&kiv_sse2::kColourKernels),
+                          KIV_X86_TABLE(&kiv_avx2::kColourKernels));
 }
 
 namespace {

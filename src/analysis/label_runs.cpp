@@ -354,11 +354,10 @@ void WriteRows(const tSource& src, int a, int b, int runs, const int* forest, in
     }
 }
 
-// Labels in run order: a root takes the next one, any other run its parent's, which comes
-// before it and is already final. Returns the number of labels.
-int NumberRoots(int* forest, int runs) {
-    int next = 1;
-    for (int r = 0; r < runs; ++r) {
+// Labels in run order for runs from .. to - 1: a root takes the next one, any other run its
+// parent's, which comes before it and is already final. Returns the next label.
+int NumberRuns(int* forest, int from, int to, int next) {
+    for (int r = from; r < to; ++r) {
         // Half the runs of a noisy picture are roots: select by mask, not by branch.
         const int parent = forest[r];
         const int inherited = forest[parent];
@@ -366,8 +365,11 @@ int NumberRoots(int* forest, int runs) {
         forest[r] = (next & root) | (inherited & ~root);
         next -= root;
     }
-    return next - 1;
+    return next;
 }
+
+// The labels of all runs; returns their number.
+int NumberRoots(int* forest, int runs) { return NumberRuns(forest, 0, runs, 1) - 1; }
 
 int LabelOneStrip(const tSource& src, int* labels, std::ptrdiff_t labelStep, int height, bool cross,
                   tScratch& t) {
@@ -380,42 +382,41 @@ int LabelOneStrip(const tSource& src, int* labels, std::ptrdiff_t labelStep, int
     return count;
 }
 
-// Labelling in horizontal strips, each first labelled on its own (in parallel), with its
-// forest in its own rows. The strips' regions that meet across a border are then joined in a
-// small forest over the roots of the border rows' runs (keys), whose unions keep the smaller
-// global run number, as within a strip. A region's number is the count of true roots (roots
-// not joined to an earlier one) up to its own, so the labels are those of one strip.
+// Labelling in horizontal strips, each first labelled on its own, with its forest in its own
+// rows. The strips' regions that meet across a border are then joined in a small forest over
+// the roots of the border rows' runs (keys), whose unions keep the smaller global run number,
+// as within a strip. A region's number is the count of true roots (roots not joined to an
+// earlier one) up to its own, so the labels are those of one strip. Every step but the unions
+// themselves runs strip by strip (or border by border) in parallel.
 struct tStrips {
     int count;
+    int room;                    // entries per strip (or border) in the lists below
     std::vector<int> first;      // first row of each strip, and the height at the end
     std::vector<int> runs;       // runs of each strip
-    std::vector<int> offset;     // global number of each strip's first run
     std::vector<int> trueRoots;  // roots of each strip not joined to an earlier one
     std::vector<int> base;       // labels of the strips before
-    // Pairs of touching global roots across the borders, then the keys: the global numbers of
-    // border roots, sorted, with their strip, their parent in the keys' forest, their rank
-    // among their strip's true roots, and their label.
-    std::vector<int> pairs, keys, keyStrip, parent, rank, label;
-    std::vector<int> keyBegin;  // first key of each strip, and the key count at the end
+    // Per border, the pairs of touching roots (the root in the strip above and the one below,
+    // local run numbers; then their key numbers). Per strip, its keys: the roots of its border
+    // rows' runs that touch a run across, sorted; key number k * room + position. Per key
+    // number: the parent in the keys' forest, the rank among the strip's true roots, the label.
+    std::vector<int> pairs, pairCount, keys, keyCount, parent, rank, label;
 
-    // Everything reserved before the first label is written: at most width + 2 runs of the two
-    // rows at each border, and at most as many touching pairs.
+    // Everything allocated before the first label is written. A border row has at most
+    // (width + 1) / 2 runs, and two rows at most width + 1 pairs of touching runs.
     tStrips(int strips, int width)
         : count(strips),
+          room(2 * (width + 2)),
           first(strips + 1),
           runs(strips),
-          offset(strips + 1),
           trueRoots(strips),
           base(strips + 1),
-          keyBegin(strips + 1) {
-        const size_t most = static_cast<size_t>(strips - 1) * (static_cast<size_t>(width) + 2);
-        pairs.reserve(2 * most);
-        keys.reserve(2 * most);
-        keyStrip.reserve(2 * most);
-        parent.reserve(2 * most);
-        rank.reserve(2 * most);
-        label.reserve(2 * most);
-    }
+          pairs(static_cast<size_t>(strips) * room),
+          pairCount(strips),
+          keys(static_cast<size_t>(strips) * room),
+          keyCount(strips),
+          parent(static_cast<size_t>(strips) * room),
+          rank(static_cast<size_t>(strips) * room),
+          label(static_cast<size_t>(strips) * room) {}
 };
 
 int FindKey(std::vector<int>& parent, int i) {
@@ -426,97 +427,86 @@ int FindKey(std::vector<int>& parent, int i) {
     return i;
 }
 
-// Joins the strips' regions across each border: the runs of a strip's last row against those
-// of the next strip's first row, with the touch test of the first pass.
-void JoinBorders(const tSource& src, int* labels, std::ptrdiff_t labelStep, bool cross, tStrips& st,
-                 tScratch& t) {
-    std::vector<int>& keys = st.keys;
-    std::vector<int>& pairs = st.pairs;
-    const int reach = cross ? 0 : 1;
-    for (int k = 0; k + 1 < st.count; ++k) {
-        const int last = st.first[k + 1] - 1, next = st.first[k + 1];
-        if (st.runs[k] == 0 || st.runs[k + 1] == 0) continue;
-        if (!src.Map(last, t.map)) continue;
+// Root of run i, reading the forest only (strips' forests are read at two borders at once).
+inline int RootOf(const int* forest, int i) {
+    while (forest[i] != i) i = forest[i];
+    return i;
+}
+
+// The touching pairs of border k: the runs of strip k's last row against those of strip
+// k + 1's first row, with the touch test of the first pass.
+void BorderPairs(const tSource& src, const int* above, const int* below, int k, bool cross,
+                 tStrips& st, tScratch& t) {
+    int n = 0;
+    int* pairs = st.pairs.data() + static_cast<size_t>(k) * st.room;
+    const int last = st.first[k + 1] - 1, next = st.first[k + 1];
+    if (st.runs[k] > 0 && st.runs[k + 1] > 0 && src.Map(last, t.map)) {
         t.above.Build(t.map, src.words);
         const int aboveRuns = t.above.startsBelow[src.words];
-        if (!src.Map(next, t.map)) continue;
-        t.row.Build(t.map, src.words);
-        const int n = ListRuns(t.row, src.words, t.runStarts, t.runEnds);
-        int* above = labels + st.first[k] * labelStep;
-        int* below = labels + st.first[k + 1] * labelStep;
         const int aboveFirst = st.runs[k] - aboveRuns;
-        for (int j = 0; j < n; ++j) {
-            const int s = t.runStarts[j], e = t.runEnds[j];
-            const int lo =
-                s - reach < 0 ? 0 : CountBelow(t.above.ends, t.above.endsBelow, s - reach + 1);
-            const int hi = CountBelow(t.above.starts, t.above.startsBelow, e + reach);
-            if (lo >= hi) continue;
-            const int rb = st.offset[k + 1] + Root(below, j);
-            keys.push_back(rb);
-            for (int i = lo; i < hi; ++i) {
-                const int ra = st.offset[k] + Root(above, aboveFirst + i);
-                pairs.push_back(ra);
-                pairs.push_back(rb);
-                keys.push_back(ra);
+        if (src.Map(next, t.map)) {
+            t.row.Build(t.map, src.words);
+            const int runs = ListRuns(t.row, src.words, t.runStarts, t.runEnds);
+            const int reach = cross ? 0 : 1;
+            for (int j = 0; j < runs; ++j) {
+                const int s = t.runStarts[j], e = t.runEnds[j];
+                const int lo =
+                    s - reach < 0 ? 0 : CountBelow(t.above.ends, t.above.endsBelow, s - reach + 1);
+                const int hi = CountBelow(t.above.starts, t.above.startsBelow, e + reach);
+                if (lo >= hi) continue;
+                const int rb = RootOf(below, j);
+                for (int i = lo; i < hi; ++i) {
+                    pairs[2 * n] = RootOf(above, aboveFirst + i);
+                    pairs[2 * n + 1] = rb;
+                    ++n;
+                }
             }
         }
     }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    const int m = static_cast<int>(keys.size());
-    st.parent.resize(m);
-    st.keyStrip.resize(m);
-    st.rank.resize(m);
-    st.label.resize(m);
-    for (int i = 0; i < m; ++i) st.parent[i] = i;
-    auto indexOf = [&](int g) {
-        return static_cast<int>(std::lower_bound(keys.begin(), keys.end(), g) - keys.begin());
-    };
-    for (size_t p = 0; p < pairs.size(); p += 2) {
-        int a = FindKey(st.parent, indexOf(pairs[p]));
-        int b = FindKey(st.parent, indexOf(pairs[p + 1]));
-        if (a == b) continue;
-        if (a > b) std::swap(a, b);
-        st.parent[b] = a;
+    st.pairCount[k] = n;
+}
+
+// The keys of strip k, sorted: its roots in the pairs of the borders above and below it.
+void StripKeys(int k, tStrips& st) {
+    int* keys = st.keys.data() + static_cast<size_t>(k) * st.room;
+    int n = 0;
+    if (k > 0) {
+        const int* p = st.pairs.data() + static_cast<size_t>(k - 1) * st.room;
+        for (int i = 0; i < st.pairCount[k - 1]; ++i) keys[n++] = p[2 * i + 1];
     }
-    for (int i = 0, k = 0; i < m; ++i) {
-        st.parent[i] = FindKey(st.parent, i);
-        while (k + 1 < st.count && keys[i] >= st.offset[k + 1]) ++k;
-        st.keyStrip[i] = k;
+    if (k + 1 < st.count) {
+        const int* p = st.pairs.data() + static_cast<size_t>(k) * st.room;
+        for (int i = 0; i < st.pairCount[k]; ++i) keys[n++] = p[2 * i];
     }
-    for (int k = 0, i = 0; k <= st.count; ++k) {
-        while (i < m && st.keyStrip[i] < k) ++i;
-        st.keyBegin[k] = i;
-    }
+    std::sort(keys, keys + n);
+    st.keyCount[k] = static_cast<int>(std::unique(keys, keys + n) - keys);
+}
+
+int KeyOf(const tStrips& st, int k, int root) {
+    const int* keys = st.keys.data() + static_cast<size_t>(k) * st.room;
+    return k * st.room +
+           static_cast<int>(std::lower_bound(keys, keys + st.keyCount[k], root) - keys);
 }
 
 // Labels of strip k in run order, as NumberRoots, with the strip's keys: a root joined to an
 // earlier one takes -(key + 1), resolved when the rows are written; a true root its rank among
 // the strip's true roots. Returns the number of true roots.
 int NumberStripRoots(int* forest, int k, tStrips& st) {
-    const int runs = st.runs[k], offset = st.offset[k];
-    int key = st.keyBegin[k];
-    const int keyEnd = st.keyBegin[k + 1];
-    int next = 1;
-    for (int r = 0; r < runs; ++r) {
-        const int parent = forest[r];
-        if (parent != r) {
-            forest[r] = forest[parent];
-            continue;
+    const int* keys = st.keys.data() + static_cast<size_t>(k) * st.room;
+    int next = 1, r = 0;
+    for (int i = 0; i < st.keyCount[k]; ++i) {
+        const int at = keys[i];  // a root
+        const int key = k * st.room + i;
+        next = NumberRuns(forest, r, at, next);
+        if (st.parent[key] != key) {
+            forest[at] = -(key + 1);
+        } else {
+            st.rank[key] = next;
+            forest[at] = next++;
         }
-        if (key < keyEnd && st.keys[key] == offset + r) {
-            if (st.parent[key] != key) {
-                forest[r] = -(key + 1);
-            } else {
-                st.rank[key] = next;
-                forest[r] = next++;
-            }
-            ++key;
-            continue;
-        }
-        forest[r] = next++;
+        r = at + 1;
     }
-    return next - 1;
+    return NumberRuns(forest, r, st.runs[k], next) - 1;
 }
 
 int LabelStrips(const tSource& src, int* labels, std::ptrdiff_t labelStep, int height, bool cross,
@@ -531,34 +521,68 @@ int LabelStrips(const tSource& src, int* labels, std::ptrdiff_t labelStep, int h
         return ScratchAt(z, bits.data() + z.Bits() * k, ints.data() + z.Ints() * k);
     };
     auto forestOf = [&](int k) { return labels + st.first[k] * labelStep; };
-    kivParallelFor(strips, 1, [&](int k0, int k1) {
-        for (int k = k0; k < k1; ++k) {
-            tScratch t = scratch(k);
-            st.runs[k] = JoinRuns(src, st.first[k], st.first[k + 1], forestOf(k), cross, t);
+    auto eachStrip = [](int count, auto step) {
+        kivParallelFor(count, 1, [&](int k0, int k1) {
+            for (int k = k0; k < k1; ++k) step(k);
+        });
+    };
+    eachStrip(strips, [&](int k) {
+        tScratch t = scratch(k);
+        st.runs[k] = JoinRuns(src, st.first[k], st.first[k + 1], forestOf(k), cross, t);
+    });
+    eachStrip(strips - 1, [&](int k) {
+        tScratch t = scratch(k);
+        BorderPairs(src, forestOf(k), forestOf(k + 1), k, cross, st, t);
+    });
+    eachStrip(strips, [&](int k) { StripKeys(k, st); });
+    eachStrip(strips - 1, [&](int k) {
+        int* p = st.pairs.data() + static_cast<size_t>(k) * st.room;
+        for (int i = 0; i < st.pairCount[k]; ++i) {
+            p[2 * i] = KeyOf(st, k, p[2 * i]);
+            p[2 * i + 1] = KeyOf(st, k + 1, p[2 * i + 1]);
         }
     });
-    for (int k = 0; k < strips; ++k) st.offset[k + 1] = st.offset[k] + st.runs[k];
-    {
-        tScratch t = scratch(0);
-        JoinBorders(src, labels, labelStep, cross, st, t);
+    // The unions, one border after another; key numbers follow the global run order.
+    for (int k = 0; k < strips; ++k) {
+        for (int i = 0; i < st.keyCount[k]; ++i) st.parent[k * st.room + i] = k * st.room + i;
     }
-    kivParallelFor(strips, 1, [&](int k0, int k1) {
-        for (int k = k0; k < k1; ++k) st.trueRoots[k] = NumberStripRoots(forestOf(k), k, st);
-    });
+    for (int k = 0; k + 1 < strips; ++k) {
+        const int* p = st.pairs.data() + static_cast<size_t>(k) * st.room;
+        for (int i = 0; i < st.pairCount[k]; ++i) {
+            int a = FindKey(st.parent, p[2 * i]);
+            int b = FindKey(st.parent, p[2 * i + 1]);
+            if (a == b) continue;
+            if (a > b) std::swap(a, b);
+            st.parent[b] = a;
+        }
+    }
+    // In key order every parent comes first, so one pass leaves each key pointing at its root.
+    for (int k = 0; k < strips; ++k) {
+        for (int i = 0; i < st.keyCount[k]; ++i) {
+            const int key = k * st.room + i;
+            st.parent[key] = st.parent[st.parent[key]];
+        }
+    }
+    eachStrip(strips, [&](int k) { st.trueRoots[k] = NumberStripRoots(forestOf(k), k, st); });
     for (int k = 0; k < strips; ++k) st.base[k + 1] = st.base[k] + st.trueRoots[k];
-    const int m = static_cast<int>(st.keys.size());
-    for (int i = 0; i < m; ++i) {
-        if (st.parent[i] == i) st.label[i] = st.base[st.keyStrip[i]] + st.rank[i];
-    }
-    for (int i = 0; i < m; ++i) st.label[i] = st.label[st.parent[i]];
-    kivParallelFor(strips, 1, [&](int k0, int k1) {
-        for (int k = k0; k < k1; ++k) {
-            tScratch t = scratch(k);
-            const int base = st.base[k];
-            const int* label = st.label.data();
-            WriteRows(src, st.first[k], st.first[k + 1], st.runs[k], forestOf(k), labels, labelStep,
-                      t, [base, label](int v) { return v > 0 ? base + v : label[-v - 1]; });
+    for (int k = 0; k < strips; ++k) {
+        for (int i = 0; i < st.keyCount[k]; ++i) {
+            const int key = k * st.room + i;
+            if (st.parent[key] == key) st.label[key] = st.base[k] + st.rank[key];
         }
+    }
+    for (int k = 0; k < strips; ++k) {
+        for (int i = 0; i < st.keyCount[k]; ++i) {
+            const int key = k * st.room + i;
+            st.label[key] = st.label[st.parent[key]];
+        }
+    }
+    eachStrip(strips, [&](int k) {
+        tScratch t = scratch(k);
+        const int base = st.base[k];
+        const int* label = st.label.data();
+        WriteRows(src, st.first[k], st.first[k + 1], st.runs[k], forestOf(k), labels, labelStep, t,
+                  [base, label](int v) { return v > 0 ? base + v : label[-v - 1]; });
     });
     return st.base[strips];
 }
@@ -582,9 +606,13 @@ int kivLabelRuns(const unsigned char* source, std::ptrdiff_t sourceStep, int x0,
     }
     // Strips of at least a few rows each, worth a thread: a row costs its source bytes and
     // its labels written twice.
-    const tKivParallelPlan plan = kivPlanParallel(height, kivGrain(9LL * width));
+    // Four strips per thread, taken in turn, even out strips of unequal cost and threads
+    // that the system runs late.
+    const int grain = kivGrain(9LL * width);
+    const tKivParallelPlan plan = kivPlanParallel(height, grain);
     if (plan.slots > 1 && src.any) {
-        return LabelStrips(src, labels, labelStep, height, cross, z, plan.slots);
+        const int strips = std::min(4 * plan.slots, height / grain);
+        return LabelStrips(src, labels, labelStep, height, cross, z, std::max(strips, plan.slots));
     }
     uint64_t localBits[5 * kLocalWords];
     int localInts[4 * kLocalWords + 2 * ((kLocalWidth + 1) / 2) + 2];

@@ -6,6 +6,7 @@
 
 #include "arith/arith_internal.h"
 #include "arith/arith_kernels.h"
+#include "core/cpu_features.h"
 
 namespace {
 
@@ -77,8 +78,9 @@ const tKivDivideKernels kDivideKernels = {DivideRow, DivideByRow, DivideIntoRow}
 }
 
 const tKivDivideKernels* kivDivideKernelsFor(eKivCpuPath path) {
-    return kivPickKernels(path, &kiv_scalar::kDivideKernels, &kiv_sse2::kDivideKernels,
-                          &kiv_avx2::kDivideKernels);
+    return kivPickKernels(path, &kiv_scalar::kDivideKernels,
+                          KIV_X86_TABLE(&kiv_sse2::kDivideKernels),
+                          KIV_X86_TABLE(&kiv_avx2::kDivideKernels));
 }
 
 const tKivDivideKernels* kivDivideKernels() {

@@ -8,6 +8,7 @@
 
 #include "arith/arith_internal.h"
 #include "arith/arith_kernels.h"
+#include "core/cpu_features.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ const tKivPowerKernels kPowerKernels = {SquareRow, RootRow};
 }
 
 const tKivPowerKernels* kivPowerKernelsFor(eKivCpuPath path) {
-    return kivPickKernels(path, &kiv_scalar::kPowerKernels, &kiv_sse2::kPowerKernels,
-                          &kiv_avx2::kPowerKernels);
+    return kivPickKernels(path, &kiv_scalar::kPowerKernels, KIV_X86_TABLE(&kiv_sse2::kPowerKernels),
+                          KIV_X86_TABLE(&kiv_avx2::kPowerKernels));
 }
 
 const tKivPowerKernels* kivPowerKernels() {

@@ -119,8 +119,9 @@ const tKivConvertKernels kConvertKernels = {
 }  // namespace kiv_scalar
 
 const tKivConvertKernels* kivConvertKernelsFor(eKivCpuPath path) {
-    return kivPickKernels(path, &kiv_scalar::kConvertKernels, &kiv_sse2::kConvertKernels,
-                          &kiv_avx2::kConvertKernels);
+    return kivPickKernels(path, &kiv_scalar::kConvertKernels,
+                          KIV_X86_TABLE(&kiv_sse2::kConvertKernels),
+                          KIV_X86_TABLE(&kiv_avx2::kConvertKernels));
 }
 
 const tKivConvertKernels* kivConvertKernels() {

@@ -1,13 +1,13 @@
 // The parallel engine: the thread count, the pool (oneTBB), and the runs of pieces on it.
 //
-// One task arena per thread count, made on first use and kept for the life of the process, so
-// that calls running with an old count are never left without their arena. Arenas draw their
-// threads from oneTBB's single pool of workers, which is also the one OpenCV's parallel loops
-// use when it is built on oneTBB: however many arenas and calling threads there are, the
+// Each calling thread has a task arena of its thread count, made on first use. Arenas draw
+// their threads from oneTBB's single pool of workers, which is also the one OpenCV's parallel
+// loops use when it is built on oneTBB: however many arenas and calling threads there are, the
 // process never runs more workers than the pool holds.
 #include "core/parallel.h"
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
@@ -58,24 +58,30 @@ std::atomic<bool> g_forked{false};
 // Whether this thread is running a piece: a run inside a piece stays on its thread.
 thread_local bool t_inPiece = false;
 
-std::atomic<tbb::task_arena*> g_arenas[kMaxThreads + 1];
-std::mutex g_arenaLock;
-
 void ForkedChild() { g_forked.store(true, std::memory_order_relaxed); }
 
+// Each calling thread runs its pieces in an arena of its own, of its thread count: a call on
+// one thread never waits for a place in another's, and all the arenas draw on the one pool.
+struct tArenaOfThread {
+    int threads = 0;
+    tbb::task_arena* arena = nullptr;
+    ~tArenaOfThread() {
+        // In a child made by fork() the pool's threads are gone: the arena is left as it is.
+        if (!g_forked.load(std::memory_order_relaxed)) delete arena;
+    }
+};
+thread_local tArenaOfThread t_arena;
+
 tbb::task_arena* ArenaFor(int threads) {
-    tbb::task_arena* arena = g_arenas[threads].load(std::memory_order_acquire);
-    if (arena != nullptr) return arena;
-    std::lock_guard<std::mutex> lock(g_arenaLock);
-    arena = g_arenas[threads].load(std::memory_order_relaxed);
-    if (arena == nullptr) {
+    if (t_arena.threads != threads || t_arena.arena == nullptr) {
         static const bool registered = pthread_atfork(nullptr, nullptr, ForkedChild) == 0;
         (void)registered;
-        // Never deleted: a call on another thread may still be running in it at exit.
-        arena = new tbb::task_arena(threads, 1);
-        g_arenas[threads].store(arena, std::memory_order_release);
+        tbb::task_arena* arena = new tbb::task_arena(threads, 1);
+        delete t_arena.arena;
+        t_arena.arena = arena;
+        t_arena.threads = threads;
     }
-    return arena;
+    return t_arena.arena;
 }
 
 // The floating-point control of a thread.
@@ -189,7 +195,12 @@ tKivParallelPlan kivPlanParallel(int count, int grain) {
     if (grain < 1) grain = 1;
     tKivParallelPlan plan{count, count, 1};
     if (count <= 0 || t_inPiece || count / grain < 2) return plan;
-    const int threads = kivThreadsInEffect();
+    int threads = kivThreadsInEffect();
+    if (threads <= 1) return plan;
+    // No more at once than the pool can run: its processors, its workers and one caller (an
+    // arena asking for more would only be refused, with a warning of oneTBB's own).
+    static const int pool = tbb::info::default_concurrency();
+    if (threads > pool) threads = pool;
     if (threads <= 1) return plan;
     const int most = count / grain;
     plan.slots = threads < most ? threads : most;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/cpu_features.h"
 #include "core/parallel.h"
 #include "freq/freq_internal.h"
 
@@ -102,12 +103,9 @@ const tKivSpectrumKernels* Kernels() {
 }  // namespace
 
 const tKivSpectrumKernels* kivSpectrumKernels(eKivCpuPath path) {
-#if defined(__x86_64__)
-    return kivPickKernels<tKivSpectrumKernels>(path, &kScalarKernels, &kiv_sse2::kSpectrumKernels,
-                                               &kiv_avx2::kSpectrumKernels);
-#else
-    return kivPickKernels<tKivSpectrumKernels>(path, &kScalarKernels, nullptr, nullptr);
-#endif
+    return kivPickKernels<tKivSpectrumKernels>(path, &kScalarKernels,
+                                               KIV_X86_TABLE(&kiv_sse2::kSpectrumKernels),
+                                               KIV_X86_TABLE(&kiv_avx2::kSpectrumKernels));
 }
 
 // A phase costs about as much as four magnitudes; a magnitude, its twelve bytes moved.

@@ -116,7 +116,8 @@ const Kernels kScalar = {{NearestRow, BilinearRow, BicubicRow}, TableRowScalar};
 
 const Kernels* ForPath(int path) {
     return kivPickKernels<Kernels>(static_cast<eKivCpuPath>(path), &kScalar,
-                                   &kiv_sse2::kRemapKernels, &kiv_avx2::kRemapKernels);
+                                   KIV_X86_TABLE(&kiv_sse2::kRemapKernels),
+                                   KIV_X86_TABLE(&kiv_avx2::kRemapKernels));
 }
 
 const Kernels* Pick() {

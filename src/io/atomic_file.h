@@ -52,6 +52,8 @@ bool kivSaveThrough(const char* name, Write write) {
     CKivSaveFile save(name);
     std::FILE* stream = save.Open();
     if (stream == nullptr) return kivFailOpen(name, save.Error());
+    // Writers hand over a row or a codec's block at a time: one large buffer makes few writes.
+    std::setvbuf(stream, nullptr, _IOFBF, size_t{1} << 20);
     const bool written = write(stream);
     const bool streamFailed = std::ferror(stream) != 0;
     const int writeError = streamFailed ? errno : 0;

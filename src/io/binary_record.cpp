@@ -3,6 +3,7 @@
 #include <kiv/image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "core/core_internal.h"
 #include "io/atomic_file.h"
 #include "io/file_name.h"
+#include "io/io_internal.h"
 
 namespace {
 
@@ -135,31 +137,37 @@ char* ReadBlock(std::istream& stream, size_t size, bool lengthKnown) {
 }
 
 // One record into the object; bytesLeft is what the stream still holds, or negative when that
-// is unknown. On any failure the object is unchanged and the stream failed.
-void ReadRecord(std::istream& stream, CKivImgBase& image, long long bytesLeft) {
+// is unknown. On any failure the object is unchanged, the stream failed, and the code says why.
+eKivError ReadRecord(std::istream& stream, CKivImgBase& image, long long bytesLeft) {
     unsigned char record[kRecordSize];
-    if (!stream.read(reinterpret_cast<char*>(record), kRecordSize)) return;
+    if (!stream.read(reinterpret_cast<char*>(record), kRecordSize)) return kivErrorTruncated;
     // The record of an empty object (its header is all zeros) loads as an empty object.
     if (Get(record, kChannels) == 0 && Get(record, kDepth) == 0 && Get(record, kWidth) == 0 &&
         Get(record, kHeight) == 0 && Get(record, kImageSize) == 0) {
         image.Allocate(0, 0, 0, false, nullptr, nullptr);
-        return;
+        return kivErrorNone;
     }
     try {
         std::unique_ptr<IplImage, HeaderDeleter> header = HeaderFromRecord(record);
-        if (header == nullptr || (bytesLeft >= 0 && header->imageSize > bytesLeft - kRecordSize)) {
+        if (header == nullptr) {
             stream.setstate(std::ios::failbit);
-            return;
+            return kivErrorHeader;
+        }
+        if (bytesLeft >= 0 && header->imageSize > bytesLeft - kRecordSize) {
+            stream.setstate(std::ios::failbit);
+            return kivErrorTooLarge;
         }
         char* block = ReadBlock(stream, static_cast<size_t>(header->imageSize), bytesLeft >= 0);
-        if (block == nullptr) return;
+        if (block == nullptr) return kivErrorTruncated;
         header->imageData = block;
         header->imageDataOrigin = block;
         image.Attach(header.get());
         header.release();
     } catch (const std::bad_alloc&) {
         stream.setstate(std::ios::failbit);
+        return kivErrorMemory;
     }
+    return kivErrorNone;
 }
 
 }  // namespace
@@ -205,17 +213,20 @@ bool CKivImgBase::SaveBinary(const char* format, ...) const {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     CKivSaveFile file(name);
-    if (file.Path() == nullptr) return false;
+    if (file.Path() == nullptr) return kivFailOpen(name, file.Error());
     bool written;
+    int error = 0;
     {
         std::ofstream stream(file.Path(), std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!stream.is_open()) return false;
+        if (!stream.is_open()) return kivFailOpen(name, errno);
         stream << *this;
         stream.flush();
         stream.close();
         written = !stream.fail();
+        if (!written) error = errno;
     }
-    return file.Commit(written);
+    if (!file.Commit(written)) return kivFailWrite(name, error != 0 ? error : file.Error());
+    return true;
 }
 
 bool CKivImgBase::LoadBinary(const char* format, ...) {
@@ -223,15 +234,26 @@ bool CKivImgBase::LoadBinary(const char* format, ...) {
 
     try {
         std::ifstream stream(name, std::ios::in | std::ios::binary);
-        if (!stream.is_open()) return false;
+        if (!stream.is_open()) return kivFailOpen(name, errno);
         // A file's length bounds the pixel block it can hold.
         const long long bytes =
             stream.seekg(0, std::ios::end) ? static_cast<long long>(stream.tellg()) : -1LL;
         stream.clear();
         if (!stream.seekg(0, std::ios::beg)) stream.clear();  // not seekable: nothing was read
-        ReadRecord(stream, *this, bytes);
-        return !stream.fail();
+        switch (ReadRecord(stream, *this, bytes)) {
+            case kivErrorNone:
+                return !stream.fail() || kivFailOpen(name, EIO);
+            case kivErrorTruncated:
+                return kivFail(kivErrorTruncated, name, "the file ends inside the record");
+            case kivErrorHeader:
+                return kivFail(kivErrorHeader, name, "the record's header describes no image");
+            case kivErrorTooLarge:
+                return kivFail(kivErrorTooLarge, name,
+                               "the record announces more pixel bytes than the file holds");
+            default:
+                return kivFailMemory(name);
+        }
     } catch (const std::bad_alloc&) {
-        return false;
+        return kivFailMemory(name);
     }
 }

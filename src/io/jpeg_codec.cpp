@@ -51,11 +51,24 @@ void SilenceErrors(tJpegErrors* errors) {
     errors->manager.emit_message = EmitMessage;
 }
 
-// The source: the file's bytes at once. A request for more marks the file as ended and gives
-// the decoder an end-of-image marker, so that it stops where the bytes stop.
+// The source: the file's leading bytes first, which hold the headers of most files, then the
+// whole file once the decoder asks for more (so that a header query reads only the head). A
+// request past the end marks the file as ended and gives the decoder an end-of-image marker,
+// so that it stops where the bytes stop.
 struct tJpegSource {
     jpeg_source_mgr manager;
+    CKivPictureFile* file = nullptr;
+    const unsigned char* data = nullptr;  // the bytes the manager points into
+    size_t size = 0;
+    bool whole = false;
     bool ended = false;
+    bool unreadable = false;  // the rest of the file could not be read (reason recorded)
+
+    // Offset in the file of the next byte the decoder reads.
+    size_t Position() const {
+        if (ended) return size;
+        return static_cast<size_t>(manager.next_input_byte - data);
+    }
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -64,6 +77,20 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     tJpegSource* source = reinterpret_cast<tJpegSource*>(cinfo->src);
+    if (!source->whole && !source->ended) {
+        source->whole = true;
+        const size_t at = source->size;  // the head was used up
+        size_t total = 0;
+        const unsigned char* all = source->file->Bytes(&total);
+        if (all == nullptr) source->unreadable = true;
+        if (all != nullptr && total > at) {
+            source->data = all;
+            source->size = total;
+            source->manager.next_input_byte = all + at;
+            source->manager.bytes_in_buffer = total - at;
+            return TRUE;
+        }
+    }
     source->ended = true;
     source->manager.next_input_byte = kEndOfImage;
     source->manager.bytes_in_buffer = sizeof kEndOfImage;
@@ -75,6 +102,8 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
     jpeg_source_mgr* manager = cinfo->src;
     while (static_cast<unsigned long>(count) > manager->bytes_in_buffer) {
         count -= static_cast<long>(manager->bytes_in_buffer);
+        manager->next_input_byte += manager->bytes_in_buffer;
+        manager->bytes_in_buffer = 0;
         FillInputBuffer(cinfo);
     }
     manager->next_input_byte += count;
@@ -103,9 +132,10 @@ public:
     }
 
     bool ReadHeader() override {
-        size_t size = 0;
-        const unsigned char* data = file->Bytes(&size);
-        if (data == nullptr) return false;
+        source.file = file.get();
+        source.data = file->Head();
+        source.size = file->HeadSize();
+        source.whole = source.size >= file->Size();
         SilenceErrors(&errors);
         cinfo.err = &errors.manager;
         if (setjmp(errors.jump) != 0) return Failure(kivErrorHeader);
@@ -116,14 +146,14 @@ public:
         source.manager.skip_input_data = SkipInputData;
         source.manager.resync_to_restart = jpeg_resync_to_restart;
         source.manager.term_source = TermSource;
-        source.manager.next_input_byte = data;
-        source.manager.bytes_in_buffer = size;
+        source.manager.next_input_byte = source.data;
+        source.manager.bytes_in_buffer = source.size;
         cinfo.src = &source.manager;
         if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || source.ended) {
             return Failure(kivErrorHeader);
         }
         return Describe(cinfo.image_width, cinfo.image_height, cinfo.num_components != 1,
-                        LeastBytes(), source.manager.bytes_in_buffer);
+                        LeastBytes(), Available());
     }
 
     bool ReadData(unsigned char* buffer, int step, bool asColor) override {
@@ -151,11 +181,10 @@ public:
                 rows->Put(y);
             }
         }
-        if (source.ended || cinfo.output_scanline < cinfo.output_height) {
-            return kivFail(kivErrorTruncated, Name(), kTruncated);
-        }
+        if (source.ended || cinfo.output_scanline < cinfo.output_height)
+            return Failure(kivErrorData);
         jpeg_finish_decompress(&cinfo);
-        if (source.ended) return kivFail(kivErrorTruncated, Name(), kTruncated);
+        if (source.ended) return Failure(kivErrorData);
         return true;
     }
 
@@ -181,7 +210,14 @@ private:
         return (blocks * eighths + 63) / 64;
     }
 
+    // Bytes of the file after the decoder's position.
+    unsigned long long Available() const {
+        const unsigned long long at = source.Position();
+        return file->Size() > at ? file->Size() - at : 0;
+    }
+
     bool Failure(eKivError code) {
+        if (source.unreadable) return false;
         // A file cut before its first scan whose frame header announces more than it can hold
         // is too large rather than cut. The components may be half read: the bound is the
         // least one, 1/8 bit for each block of the picture's full size.
@@ -189,7 +225,7 @@ private:
             const unsigned long long blocks =
                 ((cinfo.image_width + 7ULL) / 8) * ((cinfo.image_height + 7ULL) / 8);
             if (!Describe(cinfo.image_width, cinfo.image_height, true, (blocks + 63) / 64,
-                          source.manager.bytes_in_buffer)) {
+                          Available())) {
                 return false;
             }
         }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/core_internal.h"
+#include "io/byte_cursor.h"
 #include "io/io_internal.h"
 
 namespace {
@@ -17,37 +18,23 @@ bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-class CCursor {
-public:
-    CCursor(const unsigned char* data, size_t size) : data(data), size(size) {}
-    int Peek() const { return at < size ? data[at] : -1; }
-    int Get() { return at < size ? data[at++] : -1; }
-    size_t Left() const { return size - at; }
-    const unsigned char* Here() const { return data + at; }
-
-private:
-    const unsigned char* data;
-    size_t size;
-    size_t at = 0;
-};
-
 // White space, and comments from '#' through the next line feed (or the end of the file).
-void Skip(CCursor* in) {
+void Skip(CKivByteCursor* in) {
     for (;;) {
-        while (IsSpace(in->Peek())) in->Get();
+        while (IsSpace(in->Peek())) in->U8();
         if (in->Peek() != '#') return;
-        while (in->Peek() != '\n' && in->Peek() != -1) in->Get();
+        while (in->Peek() != '\n' && in->Peek() != -1) in->U8();
     }
 }
 
 // A decimal integer with an optional sign; false when there is none or it overflows an int.
-bool ReadInt(CCursor* in, int* value) {
+bool ReadInt(CKivByteCursor* in, int* value) {
     const bool negative = in->Peek() == '-';
-    if (in->Peek() == '-' || in->Peek() == '+') in->Get();
+    if (in->Peek() == '-' || in->Peek() == '+') in->U8();
     long long v = 0;
     int digits = 0;
     while (in->Peek() >= '0' && in->Peek() <= '9') {
-        v = v * 10 + (in->Get() - '0');
+        v = v * 10 + (in->U8() - '0');
         if (v > 2147483648LL) return false;
         ++digits;
     }
@@ -76,8 +63,8 @@ bool kivHasPgmExtension(const char* fileName) {
 
 IplImage* kivParsePGM(const unsigned char* data, size_t size) {
     if (data == nullptr) return nullptr;
-    CCursor in(data, size);
-    if (in.Get() != 'P' || in.Get() != '5') return nullptr;
+    CKivByteCursor in(data, size);
+    if (in.U8() != 'P' || in.U8() != '5') return nullptr;
     int width = 0, height = 0, maximum = 0;
     Skip(&in);
     if (!ReadInt(&in, &width)) return nullptr;
@@ -89,7 +76,7 @@ IplImage* kivParsePGM(const unsigned char* data, size_t size) {
     if (width < 1 || height < 1 || !kivCheckedSizes(width, height, 32, &step, &imageSize)) {
         return nullptr;
     }
-    in.Get();  // the separator after the maximum value
+    in.U8();  // the separator after the maximum value
 
     const unsigned long long announced =
         static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);

@@ -19,10 +19,15 @@ constexpr char kTruncated[] = "the file ends inside the picture's data";
 // Deflate packs at most about 1032 bytes into one.
 constexpr unsigned long long kBestRatio = 1032;
 
+// The bytes read: the file's leading bytes first, which hold the header, then the whole file
+// once the decoder asks for more (so that a header query reads only the head).
 struct tPngState {
+    CKivPictureFile* file = nullptr;
     const unsigned char* data = nullptr;
     size_t size = 0;
     size_t at = 0;
+    bool whole = true;
+    bool unreadable = false;  // the rest of the file could not be read (reason recorded)
     std::FILE* stream = nullptr;
     bool ended = false;
     char message[256] = {0};
@@ -38,6 +43,17 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadFromBytes(png_structp png, png_bytep out, png_size_t count) {
     tPngState* state = static_cast<tPngState*>(png_get_io_ptr(png));
+    if (count > state->size - state->at && !state->whole) {
+        state->whole = true;
+        size_t total = 0;
+        const unsigned char* all = state->file->Bytes(&total);
+        if (all == nullptr) {
+            state->unreadable = true;
+            png_error(png, "unreadable");
+        }
+        state->data = all;
+        state->size = total;
+    }
     if (count > state->size - state->at) {
         state->ended = true;
         png_error(png, kTruncated);
@@ -65,8 +81,10 @@ public:
     }
 
     bool ReadHeader() override {
-        state.data = file->Bytes(&state.size);
-        if (state.data == nullptr) return false;
+        state.file = file.get();
+        state.data = file->Head();
+        state.size = file->HeadSize();
+        state.whole = state.size >= file->Size();
         png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
         if (png == nullptr) return kivFailMemory(Name());
         info = png_create_info_struct(png);
@@ -94,7 +112,8 @@ public:
         const unsigned long long rowBytes =
             (static_cast<unsigned long long>(w) * png_get_channels(png, info) * bits + 7) / 8;
         const unsigned long long raw = (rowBytes + 1) * h;
-        return Describe(w, h, isColor, (raw + kBestRatio - 1) / kBestRatio, state.size - state.at);
+        const unsigned long long left = file->Size() > state.at ? file->Size() - state.at : 0;
+        return Describe(w, h, isColor, (raw + kBestRatio - 1) / kBestRatio, left);
     }
 
     bool ReadData(unsigned char* buffer, int step, bool asColor) override {
@@ -123,6 +142,7 @@ public:
 
 private:
     bool Failure(eKivError code) {
+        if (state.unreadable) return false;
         if (state.ended) return kivFail(kivErrorTruncated, Name(), kTruncated);
         return kivFail(code, Name(), "%s", state.message);
     }

@@ -1,6 +1,7 @@
 // Raw pixel files: the image rows without padding, nothing else.
 #include <kiv/image.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "core/core_internal.h"
 #include "io/atomic_file.h"
 #include "io/file_name.h"
+#include "io/io_internal.h"
 
 bool CKivImgBase::LoadRawFile(int width, int height, int channels, const char* format, ...) {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
@@ -20,11 +22,16 @@ bool CKivImgBase::LoadRawFile(int width, int height, int channels, const char* f
     try {
         fresh.Allocate(width, height, channels, true, nullptr, nullptr);
     } catch (const std::bad_alloc&) {
-        return false;
+        return kivFailMemory(name);
     }
     bool complete = fresh.rowPtr != nullptr || (width == 0 && height == 0);
+    if (!complete) {
+        kivFail(kivErrorNotTaken, name, "no image of %d %s %d pixels of %d channels", width,
+                "\u00d7", height, channels);
+    }
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) {
+        kivFailOpen(name, errno);
         complete = false;
     } else {
         const IplImage* image = fresh.body->image;
@@ -32,6 +39,12 @@ bool CKivImgBase::LoadRawFile(int width, int height, int channels, const char* f
             static_cast<size_t>(image->width) * image->nChannels * kivElementSize(image->depth);
         for (int r = 0; fresh.rowPtr != nullptr && rowBytes > 0 && r < image->height; ++r) {
             if (std::fread(fresh.rowPtr[r], 1, rowBytes, file) != rowBytes) {
+                if (std::ferror(file) != 0) {
+                    kivFailOpen(name, errno != 0 ? errno : EIO);
+                } else {
+                    kivFail(kivErrorTruncated, name, "the file ends inside row %d of %d", r,
+                            image->height);
+                }
                 complete = false;
                 break;
             }
@@ -47,17 +60,16 @@ bool CKivImgBase::LoadRawFile(int width, int height, int channels, const char* f
 bool CKivImgBase::SaveRawFile(const char* format, ...) const {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
 
-    CKivSaveFile save(name);
-    std::FILE* file = save.Open();
-    if (file == nullptr) return false;
-    bool ok = true;
-    const IplImage* image = body->image;
-    if (rowPtr != nullptr) {
-        const size_t rowBytes =
-            static_cast<size_t>(image->width) * image->nChannels * kivElementSize(image->depth);
-        for (int r = 0; r < image->height && ok && rowBytes > 0; ++r) {
-            ok = std::fwrite(rowPtr[r], 1, rowBytes, file) == rowBytes;
+    return kivSaveThrough(name, [this](std::FILE* file) {
+        bool ok = true;
+        const IplImage* image = body->image;
+        if (rowPtr != nullptr) {
+            const size_t rowBytes =
+                static_cast<size_t>(image->width) * image->nChannels * kivElementSize(image->depth);
+            for (int r = 0; r < image->height && ok && rowBytes > 0; ++r) {
+                ok = std::fwrite(rowPtr[r], 1, rowBytes, file) == rowBytes;
+            }
         }
-    }
-    return save.Commit(ok);
+        return ok;
+    });
 }

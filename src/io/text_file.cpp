@@ -2,6 +2,7 @@
 #include <kiv/image.h>
 #include <kiv/support.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -18,6 +19,7 @@
 #include "core/depth_visit.h"
 #include "io/atomic_file.h"
 #include "io/file_name.h"
+#include "io/io_internal.h"
 #include "io/text_internal.h"
 #include "support/support_internal.h"
 
@@ -156,7 +158,9 @@ bool CKivImgBase::SaveToText(const char* format, ...) const {
     KIV_FORMAT_NAME_OR_FAIL(path, format);
     char* base = nullptr;
     char* ext = nullptr;
-    if (DivideExt(path, base, ext) == 0) return false;
+    if (DivideExt(path, base, ext) == 0) {
+        return kivFail(kivErrorNoWriter, path, "the name has no extension for the text files");
+    }
 
     const IplImage* image = body->image;
     const int count = image->nChannels;
@@ -166,7 +170,7 @@ bool CKivImgBase::SaveToText(const char* format, ...) const {
         char name[KIV_NAME_BUFFER];
         const int n = count == 1 ? std::snprintf(name, sizeof(name), "%s.%s", base, ext)
                                  : std::snprintf(name, sizeof(name), "%s_%d.%s", base, c, ext);
-        if (n < 0 || n >= KIV_NAME_BUFFER) return false;
+        if (n < 0 || n >= KIV_NAME_BUFFER) return kivFailOpen(name, ENAMETOOLONG);
         names.emplace_back(name);
     }
     // All channels are written beside their files first and moved into place together.
@@ -176,11 +180,17 @@ bool CKivImgBase::SaveToText(const char* format, ...) const {
         std::unique_ptr<CKivSaveFile> save(new CKivSaveFile(names[c].c_str()));
         files.push_back(std::move(save));
         std::FILE* file = files.back()->Open();
-        if (file == nullptr) return false;
-        if (!WriteChannelOfDepth(file, image, rowPtr, c) || std::fflush(file) != 0) return false;
+        if (file == nullptr) return kivFailOpen(names[c].c_str(), files.back()->Error());
+        if (!WriteChannelOfDepth(file, image, rowPtr, c) || std::fflush(file) != 0) {
+            return kivFailWrite(names[c].c_str(), errno);
+        }
     }
     bool ok = true;
-    for (const std::unique_ptr<CKivSaveFile>& file : files) ok = file->Commit(ok) && ok;
+    for (size_t c = 0; c < files.size(); ++c) {
+        const bool committed = files[c]->Commit(ok);
+        if (ok && !committed) kivFailWrite(names[c].c_str(), files[c]->Error());
+        ok = committed && ok;
+    }
     return ok;
 }
 
@@ -231,16 +241,23 @@ bool CKivImgBase::LoadFromText(const char* format, ...) {
     KIV_FORMAT_NAME_OR_FAIL(name, format);
 
     std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return kivFailOpen(name, errno);
     try {
         std::vector<char> text;
         const bool read = ReadWholeFile(file, &text);
+        const int error = errno;
         std::fclose(file);
         file = nullptr;
-        return read && AllocateFromText(this, text.data(), "\f\n\r", " ");
+        if (!read) return kivFailOpen(name, error != 0 ? error : EIO);
+        if (!AllocateFromText(this, text.data(), "\f\n\r", " ")) {
+            return kivFail(kivErrorData, name,
+                           "the text is not a matrix of numbers (rows of different lengths, or "
+                           "too many)");
+        }
+        return true;
     } catch (const std::bad_alloc&) {
         if (file != nullptr) std::fclose(file);
-        return false;
+        return kivFailMemory(name);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/cpu_features.h"
 #include "numeric/elimination_kernels.h"
 
 namespace {
@@ -24,8 +25,9 @@ const tKivEliminationKernels kEliminationKernels = {Eliminate};
 }
 
 const tKivEliminationKernels* kivEliminationKernelsFor(eKivCpuPath path) {
-    return kivPickKernels(path, &kiv_scalar::kEliminationKernels, &kiv_sse2::kEliminationKernels,
-                          &kiv_avx2::kEliminationKernels);
+    return kivPickKernels(path, &kiv_scalar::kEliminationKernels,
+                          KIV_X86_TABLE(&kiv_sse2::kEliminationKernels),
+                          KIV_X86_TABLE(&kiv_avx2::kEliminationKernels));
 }
 
 const tKivEliminationKernels* kivEliminationKernels() {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "numeric/fourier_kernels.h"
 #include "numeric/row_kernels.h"
 
@@ -361,8 +362,9 @@ const tKivFourierKernels kFourierKernels = {NumericalRecipes::ScalarButterflies<
 }
 
 const tKivFourierKernels* kivFourierKernelsFor(eKivCpuPath path) {
-    return kivPickKernels(path, &kiv_scalar::kFourierKernels, &kiv_sse2::kFourierKernels,
-                          &kiv_avx2::kFourierKernels);
+    return kivPickKernels(path, &kiv_scalar::kFourierKernels,
+                          KIV_X86_TABLE(&kiv_sse2::kFourierKernels),
+                          KIV_X86_TABLE(&kiv_avx2::kFourierKernels));
 }
 
 const tKivFourierKernels* kivFourierKernels() {

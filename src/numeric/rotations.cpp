@@ -1,4 +1,5 @@
 // The scalar rule of the plane rotations: one row after another.
+#include "core/cpu_features.h"
 #include "numeric/rotation_kernels.h"
 
 namespace {
@@ -38,7 +39,7 @@ const tKivRotationKernels kRotationKernels = {Ascending, Descending};
 const tKivRotationKernels* kivRotationKernelsFor(eKivCpuPath path) {
     // AVX2 brings nothing here: the rows are gathered two by two either way.
     return kivPickKernels<tKivRotationKernels>(path, &kiv_scalar::kRotationKernels,
-                                               &kiv_sse2::kRotationKernels, nullptr);
+                                               KIV_X86_TABLE(&kiv_sse2::kRotationKernels), nullptr);
 }
 
 const tKivRotationKernels* kivRotationKernels() {

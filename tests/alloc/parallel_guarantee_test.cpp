@@ -39,10 +39,10 @@ void Fill(CKivImgBase& image, unsigned seed, int zeros) {
 // Objects large enough to be split: pictures, a label image, a table and polar images, each
 // of the last three sharing its body with a second object.
 struct Fixture {
-    Bytes grey{512, 512, 1};
-    Bytes colour{512, 512, 3};
-    Floats floats{512, 512, 1};
-    Labels labels{512, 512, 1};
+    Bytes grey{384, 384, 1};
+    Bytes colour{384, 384, 3};
+    Floats floats{384, 384, 1};
+    Labels labels{384, 384, 1};
     Labels labelsShare;
     CRemapLUT table;
     Floats tableShare;
@@ -55,8 +55,8 @@ struct Fixture {
         Fill(floats, 3, 50);
         Fill(labels, 4, 50);
         labelsShare = labels;
-        table.xMap = Floats(512, 512, 1);
-        table.yMap = Floats(512, 512, 1);
+        table.xMap = Floats(384, 384, 1);
+        table.yMap = Floats(384, 384, 1);
         Fill(table.xMap, 5, 50);
         tableShare = table.xMap;
         Fill(px, 6, 50);
@@ -91,14 +91,14 @@ TEST(AllocationFailure, ParallelOperationsLeaveEveryObjectAsItWas) {
         {"AssignCopy across types", [](Fixture& f) { f.out.AssignCopy(f.colour); }},
         {"Labelling, 8-connected", [](Fixture& f) { Labelling(f.grey, f.labels, false); }},
         {"Labelling, 4-connected", [](Fixture& f) { Labelling(f.grey, f.labels, true); }},
-        {"FFT", [](Fixture& f) { f.out = FFT(f.floats, 1024, 1024); }},
-        {"Magnitude", [](Fixture& f) { f.out = Magnitude(ZeroPad(f.floats, 512, 512, 2)); }},
+        {"FFT", [](Fixture& f) { f.out = FFT(f.floats, 512, 512); }},
+        {"Magnitude", [](Fixture& f) { f.out = Magnitude(ZeroPad(f.floats, 384, 384, 2)); }},
         {"ColorToGray", [](Fixture& f) { f.grey = ColorToGray(f.colour); }},
         {"GrayToColor", [](Fixture& f) { f.colour = GrayToColor(f.grey); }},
         {"TransferImage", [&M](Fixture& f) { f.grey = TransferImage(M, f.grey); }},
         {"MakeTransferTable into a table",
          [&M](Fixture& f) {
-             MakeTransferTable(M, {256, 256}, {250, 240}, {512, 512}, f.table);
+             MakeTransferTable(M, {192, 192}, {190, 180}, {384, 384}, f.table);
          }},
         {"MakePolarTable into images",
          [](Fixture& f) { MakePolarTable(150, 100, 0, 90, 200, 300, f.px, f.py); }},

@@ -3,6 +3,7 @@
 // this program count while a measurement runs; AddressSanitizer and ThreadSanitizer supply
 // their own, so the measurement is skipped under them.
 #include <gtest/gtest.h>
+#include <kiv/cpu.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #if KIV_COUNT_HEAP
 #include <malloc.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
@@ -31,14 +33,17 @@ void __libc_free(void* p);
 
 namespace {
 
-bool g_counting = false;
-long long g_held = 0;
-long long g_peak = 0;
+// Atomic: with several threads, the pool's threads allocate too.
+std::atomic<bool> g_counting{false};
+std::atomic<long long> g_held{0};
+std::atomic<long long> g_peak{0};
 
 void Took(void* p) {
     if (p == nullptr || !g_counting) return;
-    g_held += static_cast<long long>(malloc_usable_size(p));
-    if (g_held > g_peak) g_peak = g_held;
+    const long long held = g_held += static_cast<long long>(malloc_usable_size(p));
+    long long peak = g_peak.load();
+    while (held > peak && !g_peak.compare_exchange_weak(peak, held)) {
+    }
 }
 
 void Gave(void* p) {
@@ -107,7 +112,8 @@ bool UnderValgrind() {
 }
 
 // Peak bytes held during Labelling into a label image that already has the source's size, so
-// that its buffer is kept; at most (W + 2)(H + 2) + W H.
+// that its buffer is kept; at most (W + 2)(H + 2) + W H, and with several threads 64 bytes
+// more per thread and column for the strips.
 TEST(LabellingMemory, PeakBesidesTheLabelImage) {
 #if !KIV_COUNT_HEAP
     GTEST_SKIP() << "the sanitizer owns the heap functions";
@@ -126,17 +132,23 @@ TEST(LabellingMemory, PeakBesidesTheLabelImage) {
         {"noise 777 x 555", Noise(777, 555, 0.4, 2)},
     };
     for (const Shape& s : shapes) {
-        for (const bool cross : {true, false}) {
-            SCOPED_TRACE(testing::Message() << s.name << (cross ? " cross" : " rect"));
-            const long long w = s.source.GetXSize(), h = s.source.GetYSize();
-            Labels labels(static_cast<int>(w), static_cast<int>(h), 1);
-            g_held = 0;
-            g_peak = 0;
-            g_counting = true;
-            const int n = Labelling(s.source, labels, cross);
-            g_counting = false;
-            EXPECT_GT(n, 0);
-            EXPECT_LE(g_peak, (w + 2) * (h + 2) + w * h);
+        for (const int threads : {1, 4}) {
+            for (const bool cross : {true, false}) {
+                SCOPED_TRACE(testing::Message() << s.name << (cross ? " cross" : " rect") << ", "
+                                                << threads << " threads");
+                const long long w = s.source.GetXSize(), h = s.source.GetYSize();
+                Labels labels(static_cast<int>(w), static_cast<int>(h), 1);
+                kivSetNumThreads(threads);
+                Labelling(s.source, labels, cross);  // the pool's own blocks made
+                g_held = 0;
+                g_peak = 0;
+                g_counting = true;
+                const int n = Labelling(s.source, labels, cross);
+                g_counting = false;
+                kivSetNumThreads(1);
+                EXPECT_GT(n, 0);
+                EXPECT_LE(g_peak, (w + 2) * (h + 2) + w * h + 64LL * (threads - 1) * (w + 2));
+            }
         }
     }
 #endif

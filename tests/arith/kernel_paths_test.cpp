@@ -1,7 +1,6 @@
 // The float kernels of every processor path against the scalar rule, bit for bit: long rows at
 // every alignment of sources and destination, lengths with a tail, ordinary and streaming
 // stores, and operands of every kind (signed zeros, infinities, NaN, subnormals).
-#include <emmintrin.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "arith/arith_kernels.h"
 #include "core/cpu_features.h"
+#include "core/stream_store.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST_P(FloatKernelPaths, EveryKernelFollowsTheScalarRule) {
                             ASSERT_LE(done, n);
                             if (GetParam() != kivCpuScalar) EXPECT_GT(done, n - 8);
                             c.run(scalar, g + done, x + done, y + done, n - done, false);
-                            if (stream) _mm_sfence();
+                            if (stream) kivStreamFence();
                             // Bits, NaN payloads included, and the elements past the row.
                             for (int i = 0; i < n + 8; ++i) {
                                 if (std::memcmp(&w[i], &g[i], 4) != 0 && ++wrong <= 3) {

@@ -30,6 +30,15 @@ TEST(CpuFeatures, PathInUseIsOneTheProcessorHas) {
     EXPECT_TRUE(kivCpuHas(kivCpuPath()));
 #if defined(__x86_64__)
     EXPECT_TRUE(kivCpuHas(kivCpuSse2));  // part of every x86-64 processor
+#else
+    // Only x86-64 builds have vector kernels: the scalar path is the one there is, whatever
+    // KIV_CPU asks for.
+    EXPECT_EQ(kivCpuBest(), kivCpuScalar);
+    EXPECT_EQ(kivCpuPath(), kivCpuScalar);
+    EXPECT_FALSE(kivCpuHas(kivCpuSse2));
+    for (const char* name : {"scalar", "sse2", "avx2"}) {
+        EXPECT_EQ(kivCpuPathFromName(name, kivCpuBest()), kivCpuScalar) << name;
+    }
 #endif
     EXPECT_STREQ(kivCpuPathName(kivCpuScalar), "scalar");
     EXPECT_STREQ(kivCpuPathName(kivCpuSse2), "sse2");

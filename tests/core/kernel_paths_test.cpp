@@ -1,7 +1,6 @@
 // The conversion kernels of every processor path against the scalar rule, bit for bit: long
 // rows at every alignment of source and destination, lengths with a tail, ordinary and
 // streaming stores, and values at every rounding and saturation edge.
-#include <emmintrin.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "core/convert_kernels.h"
 #include "core/cpu_features.h"
 #include "core/rounding.h"
+#include "core/stream_store.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ protected:
                         D* g = Aligned<D>(got.data()) + dOff;
                         scalar(w, dStep, s, sStep, n, 2, false);
                         path(g, dStep, s, sStep, n, 2, stream);
-                        if (stream) _mm_sfence();
+                        if (stream) kivStreamFence();
                         const size_t window = dStep + (dOff + n + 8) * sizeof(D);
                         if (std::memcmp(Aligned<D>(want.data()), Aligned<D>(got.data()), window) !=
                                 0 &&

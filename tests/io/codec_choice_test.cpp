@@ -1,7 +1,5 @@
 // The format list, reader choice by the file's leading bytes, writer choice by extension.
 #include <memory>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "codec_test_util.h"
 #include "io/io_internal.h"

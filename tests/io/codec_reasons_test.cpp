@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "codec_test_util.h"
@@ -103,6 +104,64 @@ TEST_F(Reasons, EveryFailedSaveNamesItsFileAndCause) {
     }
 }
 
+// Raw, binary and text files report through the same pair.
+TEST_F(Reasons, RawBinaryAndTextFilesToo) {
+    CKivImgTempl<float, 32> image(4, 3, 1);
+    ASSERT_TRUE(image.SaveBinary("%s", Path("whole.kiv").c_str()));
+    const std::vector<unsigned char> record = ReadBytes(Path("whole.kiv"));
+    WriteBytes(Path("cut.kiv"), std::vector<unsigned char>(record.begin(), record.end() - 8));
+    WriteBytes(Path("short.kiv"), std::vector<unsigned char>(record.begin(), record.begin() + 50));
+    std::vector<unsigned char> bad = record;
+    bad[16] = 0x7F;  // the depth: 0x7F is none
+    WriteBytes(Path("bad.kiv"), bad);
+    WriteText(Path("ragged.txt"), "1 2 3\n4 5\n");
+    WriteText(Path("raw.bin"), "abc");
+    symlink("/dev/full", Path("full.txt").c_str());
+    const std::string longName = Path(std::string(300, 'n') + ".txt");
+    CKivImgTempl<float, 32>* const im = &image;
+    const auto at = [this](const std::string& leaf) { return Path(leaf); };
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        eKivError error;
+        int errorNumber;
+    } cases[] = {
+        {"missing raw file", [&] { return im->LoadRawFile(4, 3, 1, "%s", at("none").c_str()); },
+         kivErrorOpen, ENOENT},
+        {"short raw file", [&] { return im->LoadRawFile(4, 3, 1, "%s", at("raw.bin").c_str()); },
+         kivErrorTruncated, 0},
+        {"missing record", [&] { return im->LoadBinary("%s", at("none").c_str()); }, kivErrorOpen,
+         ENOENT},
+        {"record cut in its pixels", [&] { return im->LoadBinary("%s", at("cut.kiv").c_str()); },
+         kivErrorTooLarge, 0},
+        {"record cut in its header", [&] { return im->LoadBinary("%s", at("short.kiv").c_str()); },
+         kivErrorTruncated, 0},
+        {"record of an unknown depth", [&] { return im->LoadBinary("%s", at("bad.kiv").c_str()); },
+         kivErrorHeader, 0},
+        {"missing text", [&] { return im->LoadFromText("%s", at("none").c_str()); }, kivErrorOpen,
+         ENOENT},
+        {"ragged text", [&] { return im->LoadFromText("%s", at("ragged.txt").c_str()); },
+         kivErrorData, 0},
+        {"text name without extension", [&] { return im->SaveToText("%s", at("noext").c_str()); },
+         kivErrorNoWriter, 0},
+        {"text on a full disk", [&] { return im->SaveToText("%s", at("full.txt").c_str()); },
+         kivErrorWrite, ENOSPC},
+        {"raw file on a full disk", [&] { return im->SaveRawFile("%s", at("full.txt").c_str()); },
+         kivErrorWrite, ENOSPC},
+        {"record on a full disk", [&] { return im->SaveBinary("%s", at("full.txt").c_str()); },
+         kivErrorWrite, ENOSPC},
+        {"name of 300 characters", [&] { return im->SaveToText("%s", longName.c_str()); },
+         kivErrorOpen, ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(kivLastError(), c.error) << kivLastErrorMessage();
+        EXPECT_EQ(kivLastErrno(), c.errorNumber) << kivLastErrorMessage();
+        EXPECT_EQ(std::string(kivLastErrorMessage()).find('\n'), std::string::npos);
+    }
+}
+
 // A name is quoted with its control characters escaped, so that a message is one line.
 TEST_F(Reasons, MessagesAreOneLine) {
     Image8u image;
@@ -127,7 +186,8 @@ TEST_F(Reasons, EachThreadHasItsOwn) {
 }
 
 // Bitmaps, Sun rasters and PxM files are written byte for byte as the library wrote them with
-// OpenCV's encoders; JPEG and TIFF files decode to the same pixels.
+// OpenCV's encoders, JPEG files too (libjpeg-turbo at quality 95 with its default sampling, as
+// OpenCV wrote them); TIFF files decode to the same pixels.
 TEST_F(Reasons, WritersGiveTheFilesSavedBefore) {
     const struct {
         const char* leaf;
@@ -135,7 +195,7 @@ TEST_F(Reasons, WritersGiveTheFilesSavedBefore) {
     } cases[] = {
         {"saved_grey.bmp", true},   {"saved_colour.bmp", true},  {"saved_grey.ras", true},
         {"saved_colour.ras", true}, {"saved_grey.pgm", true},    {"saved_colour.ppm", true},
-        {"saved_grey.pbm", true},   {"saved_grey.jpg", false},   {"saved_colour.jpg", false},
+        {"saved_grey.pbm", true},   {"saved_grey.jpg", true},    {"saved_colour.jpg", true},
         {"saved_grey.tif", false},  {"saved_colour.tif", false},
     };
     for (const auto& c : cases) {

@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <iostream>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <random>
 #include <thread>
 
 #include "codec_test_util.h"
@@ -15,12 +14,24 @@
 namespace codec_test {
 namespace {
 
+// A picture of noise as the library's writer for the extension encodes it.
 std::vector<unsigned char> Encode(const std::string& extension, int channels, int width = 40,
                                   int height = 30) {
-    cv::Mat picture(height, width, channels == 3 ? CV_8UC3 : CV_8UC1);
-    cv::randu(picture, 0, 256);
-    std::vector<unsigned char> bytes;
-    EXPECT_TRUE(cv::imencode(extension, picture, bytes));
+    Image8u picture(width, height, channels);
+    std::mt19937 random(static_cast<unsigned>(width * 131 + height * 7 + channels));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                *picture.Pixel(x, y, c) = static_cast<unsigned char>(random() & 0xFF);
+            }
+        }
+    }
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kiv_encoded_" + std::to_string(getpid()) + extension))
+                                 .string();
+    EXPECT_TRUE(picture.SaveImage("%s", path.c_str())) << extension;
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    std::remove(path.c_str());
     return bytes;
 }
 
@@ -117,6 +128,8 @@ TEST_F(Safety, FilesTheDecoderCannotFillAreRefused) {
     const size_t scan = FindMarker(jpeg, 0xDA);
     ASSERT_LT(frame + 19, scan);
     std::vector<unsigned char> paletted = Encode(".bmp", 1);
+    ASSERT_GT(paletted.size(), 54u + 1024);
+    ASSERT_GE(paletted[10] | (paletted[11] << 8), 54 + 1024);  // rows after the colour table
     std::vector<unsigned char> tiff = Encode(".tif", 3);
     const unsigned long tiffDirectory =
         tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (static_cast<unsigned long>(tiff[7]) << 24);

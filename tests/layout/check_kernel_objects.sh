@@ -2,8 +2,10 @@
 # Checks the objects of the vector kernel files (*_sse2.cpp, *_avx2.cpp): each one defines its
 # path's tables in its own namespace and nothing else of outer linkage, and no weak symbol, so
 # that no function compiled for one processor path can stand in for another's at link time.
+# With "none" as second argument (targets other than x86-64), there must be no such object.
 set -euo pipefail
 objects=$1
+expect=${2:-some}
 status=0
 count=0
 while IFS= read -r object; do
@@ -30,8 +32,15 @@ while IFS= read -r object; do
                 fi
                 ;;
         esac
-    done < <(nm -C --defined-only "$object")
+    done < <("${NM:-nm}" -C --defined-only "$object")
 done < <(find "$objects" -name '*_sse2.cpp.o' -o -name '*_avx2.cpp.o')
+if [ "$expect" = none ]; then
+    find "$objects" -name '*.cpp.o' | grep -q . || { echo "no objects under $objects"; exit 1; }
+    [ "$count" -eq 0 ] && echo "kernel objects: none, as this target has the scalar path only"
+    [ "$count" -eq 0 ] || echo "kernel objects: $count, where this target should compile none"
+    [ "$count" -eq 0 ]
+    exit
+fi
 if [ "$count" -eq 0 ]; then
     echo "no kernel objects under $objects"
     exit 1

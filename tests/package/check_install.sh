@@ -15,6 +15,9 @@ configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ "$prefix" != "$configured" ]
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/kiv/kiv.h"
+if grep -q '^KIV_HELP2MAN:FILEPATH=.*help2man$' "$build/CMakeCache.txt"; then
+    test -f "$prefix/share/man/man1/kiv.1"
+fi
 pc=$(find "$prefix" -name kivlib.pc -print -quit)
 test -n "$pc"
 if grep -q -- "$configured" "$pc"; then
@@ -64,6 +67,7 @@ run() {
     fi
     case $(basename "$program") in
         *spectrum*) "$program" "$scratch/pictures/testcard.jpg" "$scratch/spectrum.bmp" ;;
+        *first*) "$program" "$scratch/pictures/testcard.jpg" "$scratch/first.bmp" >/dev/null ;;
         *) "$program" >/dev/null ;;
     esac
 }
@@ -87,9 +91,25 @@ LD_LIBRARY_PATH=$libdir run "$scratch/spectrum_pc"
 c++ -std=c++11 -o "$scratch/spectrum_rpath" "$examples/spectrum.cpp" "${flags[@]}" \
     -Wl,-rpath,"$libdir"
 run "$scratch/spectrum_rpath"
+# The README's first program, built as the README builds it.
+c++ -std=c++11 "$examples/first.cpp" -o "$scratch/first_pc" "${flags[@]}" -Wl,-rpath,"$libdir"
+run "$scratch/first_pc"
+"$prefix/bin/kiv" gray "$scratch/pictures/testcard.jpg" "$scratch/tool_grey.bmp"
+cmp "$scratch/first.bmp" "$scratch/tool_grey.bmp"
 "$prefix/bin/kiv" fft "$scratch/pictures/testcard.jpg" "$scratch/tool.bmp" --log --centre \
     >/dev/null
 cmp "$scratch/spectrum.bmp" "$scratch/tool.bmp"
+
+# A moved tree still names its own headers and library.
+mv "$prefix" "$scratch/moved"
+moved_flags=$(PKG_CONFIG_PATH=$scratch/moved/lib/pkgconfig pkg-config --cflags --libs kivlib)
+grep -q -- "-I$scratch/moved/" <<<"$moved_flags"
+read -r -a flags <<<"$moved_flags"
+c++ -std=c++11 -o "$scratch/spectrum_moved" "$examples/spectrum.cpp" "${flags[@]}"
+LD_LIBRARY_PATH=$scratch/moved/lib "$scratch/spectrum_moved" "$scratch/pictures/testcard.jpg" \
+    "$scratch/moved.bmp"
+cmp "$scratch/moved.bmp" "$scratch/tool.bmp"
+mv "$scratch/moved" "$prefix"
 
 # The installed tool (run above) runs against the installed library.
 grep -q "libkiv.so.0 => $prefix/" <<<"$(ldd "$prefix/bin/kiv")"

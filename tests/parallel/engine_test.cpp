@@ -58,6 +58,20 @@ TEST_F(Engine, ControlsAndTheirMeaning) {
     }
 }
 
+// More threads than processors run as many as there are processors, and print nothing (the
+// pool would warn of workers it refuses).
+TEST_F(Engine, CountsAboveTheProcessorsPrintNothing) {
+    kivSetNumThreads(1);
+    const std::string one = RunEveryOperation();
+    kivSetNumThreads(kivProcessorCount() + 5);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const std::string more = RunEveryOperation();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(more == one);
+}
+
 // In a fresh process (the death test runs the program anew): the count starts at KIV_THREADS,
 // or 1 when it is unset or not a number.
 TEST_F(Engine, StartsFromTheEnvironmentOrOne) {

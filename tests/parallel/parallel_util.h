@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include "../analysis/labelling_util.h"
+
 namespace parallel_test {
 
 typedef CKivImgTempl<unsigned char, 8> Bytes;
@@ -64,13 +66,7 @@ inline Bytes Noise(int width, int height, int channels, unsigned seed) {
 
 // Foreground pixels with the given probability, for labelling.
 inline Bytes Mask(int width, int height, double density, unsigned seed) {
-    Bytes image(width, height, 1);
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) *image.Pixel(x, y, 0) = u(random) < density ? 200 : 0;
-    }
-    return image;
+    return labelling_test::Noise(width, height, density, seed);
 }
 
 // Discs and rings of many sizes, some crossing the image's edges; long regions that cross

@@ -5,11 +5,12 @@
 # Names are demangled function names without arguments (kivDivide, CKivImgBase::Allocate); a
 # class's virtual table and type information go with its listed members. Beside them the
 # dynamic table holds only what the toolchain puts there: the standard library's template
-# instances (which libstdc++ declares with default visibility) and the linker's section marks.
+# instances (which libstdc++ declares with default visibility), the linker's section marks and,
+# in a sanitized build, AddressSanitizer's marks.
 set -euo pipefail
 lib=$1
 dir=$2
-symbols=$(nm -D --defined-only -C "$lib" | cut -d' ' -f3-)
+symbols=$("${NM:-nm}" -D --defined-only -C "$lib" | cut -d' ' -f3-)
 status=0
 shopt -s nullglob
 for f in "$dir"/*.exported; do
@@ -54,8 +55,7 @@ unlisted=$(awk -v listed="$listed" '
     {
         s = $0
         if (s ~ /^(__bss_start|_edata|_end)$/) next
-        # the one-definition markers AddressSanitizer puts beside exported data
-        if (s ~ /^__odr_asan[._]/) next
+        if (s ~ /^__odr_asan[._]/) next  # marks AddressSanitizer adds beside exported globals
         if (s ~ /^((void|bool|int) )?(std|__gnu_cxx)::/) next
         if (s ~ /^(typeinfo|typeinfo name|vtable) for (std|__gnu_cxx)::/) next
         if (s ~ /^(typeinfo|typeinfo name|vtable) for /) {

@@ -1,5 +1,7 @@
 // kiv: the command-line tool of KivLib. Every subcommand is a thin layer over the library's
 // public interface; the groups live in *_commands.cpp.
+#include <kiv/cpu.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "commands.h"
 #include "messages.h"
+#include "threads.h"
 
 #ifndef KIV_VERSION
 #define KIV_VERSION "unknown"
@@ -39,7 +42,10 @@ void PrintUsage(const std::vector<Command>& commands) {
         "\n"
         "Options:\n"
         "  -h, --help   print this help; 'kiv COMMAND --help' for a command\n"
-        "  --version    print the version\n"
+        "  --version    print the version, the processor path and the thread count\n"
+        "  --threads N  threads of each operation (default 0: every processor); with -j, the\n"
+        "               files at once and their threads together keep at most one busy thread\n"
+        "               per processor\n"
         "\n"
         "Commands that read one picture also take several, with --out-dir D or --to EXT and\n"
         "-j N for N files at once. Exit status: 0 on success, 1 when an operation failed, 2 for\n"
@@ -51,7 +57,8 @@ void PrintUsage(const std::vector<Command>& commands) {
 }
 
 int PrintVersion() {
-    std::printf("kiv (KivLib) %s (cpu path: %s)\n", KIV_VERSION, kivGetCpuPath());
+    std::printf("kiv (KivLib) %s (cpu path: %s, threads: %d)\n", KIV_VERSION, kivGetCpuPath(),
+                kivGetNumThreads());
     return kivtool::kOk;
 }
 
@@ -66,10 +73,16 @@ int Usage(const std::string& command, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage("", "no command given");
+    std::vector<std::string> line(argv + 1, argv + argc);
+    try {
+        kivtool::SetThreads(&line);
+    } catch (const kivtool::UsageError& e) {
+        return Usage("", e.what());
+    }
+    if (line.empty()) return Usage("", "no command given");
     kivtool::CatchStopSignals();
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    const std::string command = line[0];
+    const std::vector<std::string> args(line.begin() + 1, line.end());
     const std::vector<Command> commands = AllCommands();
     if (command == "-h" || command == "--help") {
         PrintUsage(commands);

@@ -107,8 +107,14 @@ expect 0 '^usage: kiv <command>' "$kiv" --help
 expect 0 '^usage: kiv <command>' "$kiv" -h
 expect 0 '^usage: kiv info' "$kiv" info --help
 expect 0 '^usage: kiv convert' "$kiv" convert --help
-expect 0 '^kiv \(KivLib\) [0-9]+\.[0-9]+\.[0-9]+ \(cpu path: (scalar|sse2|avx2)\)$' "$kiv" --version
-KIV_CPU=scalar expect 0 '\(cpu path: scalar\)$' "$kiv" --version
+expect 0 '^kiv \(KivLib\) [0-9]+\.[0-9]+\.[0-9]+ \(cpu path: (scalar|sse2|avx2), threads: [0-9]+\)$' "$kiv" --version
+KIV_CPU=scalar expect 0 '\(cpu path: scalar, threads: [0-9]+\)$' "$kiv" --version
+# A build for a target without vector kernels (KIV_SCALAR_ONLY set) has the scalar path only.
+if [ -n "${KIV_SCALAR_ONLY:-}" ]; then
+    for path in sse2 avx2; do
+        KIV_CPU=$path expect 0 '\(cpu path: scalar, threads: [0-9]+\)$' "$kiv" --version
+    done
+fi
 expect 2 'no command given' "$kiv"
 expect 2 "unknown command 'frobnicate'" "$kiv" frobnicate
 expect 2 'info: no file given' "$kiv" info

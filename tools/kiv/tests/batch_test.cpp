@@ -263,6 +263,9 @@ TEST_F(Batch, WorkersThatCannotStartLeaveTheWorkToOthers) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #endif
+#if defined(KIV_TOOL_EMULATED)
+    GTEST_SKIP() << "the emulator's own reservations do not fit under an address-space limit";
+#endif
     std::vector<std::string> args = {"convert"};
     for (const std::string& p : Pictures(40)) args.push_back(p);
     for (const char* a : {"--to", "bmp", "--out-dir", "out", "-j", "1500"}) args.push_back(a);

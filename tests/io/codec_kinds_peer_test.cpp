@@ -139,6 +139,38 @@ TEST_F(Kinds, EveryFixtureOpenCVDecodesLoadsAsItDoes) {
     for (const std::string& leaf : misread) EXPECT_EQ(decoded.count(leaf), 1u) << leaf;
 }
 
+// Files larger than the leading bytes read at first: the header is parsed from those and the
+// rest read on demand, also when the header itself reaches past them (two comment segments of
+// 40 KB before the frame), and a cut in the data is still seen.
+TEST_F(Kinds, LargeFilesAndHeadersPastTheFirstBytes) {
+    cv::Mat noise(300, 400, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    for (const char* extension : {".jpg", ".png"}) {
+        SCOPED_TRACE(extension);
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(cv::imencode(extension, noise, bytes));
+        ASSERT_GT(bytes.size(), 1u << 16);
+        if (std::string(extension) == ".jpg") {
+            std::vector<unsigned char> comments;
+            for (int k = 0; k < 2; ++k) {
+                const unsigned length = 40000;
+                comments.insert(comments.end(),
+                                {0xFF, 0xFE, static_cast<unsigned char>(length >> 8),
+                                 static_cast<unsigned char>(length & 255)});
+                comments.insert(comments.end(), length - 2, 'c');
+            }
+            bytes.insert(bytes.begin() + 2, comments.begin(), comments.end());
+        }
+        const std::string path = Path(std::string("large") + extension);
+        WriteBytes(path, bytes);
+        ExpectAsOpenCvReads(path, bytes, 0);
+        WriteBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end() - bytes.size() / 3));
+        Image8u cut;
+        EXPECT_FALSE(cut.LoadImage("%s", path.c_str()));
+        EXPECT_EQ(kivLastError(), kivErrorTruncated) << kivLastErrorMessage();
+    }
+}
+
 // A CMYK JPEG (ImageMagick's, Adobe's inverted values) converts as OpenCV converts it.
 TEST_F(Kinds, CmykJpegAsOpenCVConvertsIt) {
     const std::string path = std::string(KIV_TEST_DATA_DIR) + "/pictures/jpeg_cmyk.jpg";
