@@ -72,6 +72,7 @@ bench: release
 # The kiv tool on 200 JPEG files with -j 1 and -j 4, and the cost of one file; then whole
 # processes beside djpeg and mogrify.
 bench-tool: release
+	@bash scripts/install-deps.sh libjpeg-turbo-progs imagemagick time
 	@bash scripts/bench-tool.sh $(RELEASE)
 	@bash scripts/bench-process.sh $(RELEASE)
 
@@ -92,7 +93,7 @@ tsan: deps
 # loaded image, and nothing may leak. The tests labelled valgrind-excluded are left out, each
 # for the reason given beside its rule in tests/test_labels.cmake.in.
 VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
-VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer opencv_c_peer
+VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer opencv_c_peer reference
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
 	@exclude=$$(ctest --test-dir $(RELEASE) -N -L valgrind-excluded | \
@@ -129,7 +130,7 @@ cross-aarch64:
 		-DCMAKE_BUILD_TYPE=Release -DKIV_PEER_TESTS=OFF -DKIV_BUILD_BENCH=OFF \
 		-DKIV_BUILD_EXAMPLES=OFF -DKIV_BUILD_PYTHON=OFF -DKIV_FUZZ=OFF --no-warn-unused-cli >/dev/null
 	@cmake --build $(AARCH64) -j $(JOBS)
-	@cd $(AARCH64) && ctest -j $(JOBS) --output-on-failure -LE 'peer|cross-excluded' $(if $(CROSS_TESTS),-R '$(CROSS_TESTS)')
+	@cd $(AARCH64) && ctest -j $(JOBS) --output-on-failure -LE '^(peer|cross-excluded)$$' $(if $(CROSS_TESTS),-R '$(CROSS_TESTS)')
 
 clean:
 	rm -rf build out

@@ -282,9 +282,11 @@ void AgainstCopy(benchmark::State& state, size_t written, Op op) {
     EveryCore every;
     std::vector<char> from(written, 1), to(written, 2);
     Paired(state, op, [&] { ParallelCopy(to.data(), from.data(), written); });
-    state.counters["copy_GBps"] =
-        benchmark::Counter(static_cast<double>(written) * state.iterations(),
-                           benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+    // The copy's rate: bytes written per second, in GB/s.
+    const auto copy = state.counters.find("peer_us");
+    if (copy != state.counters.end() && copy->second.value > 0) {
+        state.counters["copy_GBps"] = static_cast<double>(written) / (copy->second.value * 1e3);
+    }
 }
 
 void BM_Machine_Convert8uTo32f_paired(benchmark::State& state) {

@@ -15,11 +15,15 @@ packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev l
 packages+=(python3-dev python3-numpy python3-pybind11 python3-pytest python3-dask python3-distributed)
 packages+=("$@")
 
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${packages[@]}"; do
-    # One line per installed architecture of the package; any one will do.
-    status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null || true)
-    if ! grep -qx "install ok installed" <<<"$status"; then
+    # One line per installed architecture (make cross-aarch64 adds arm64 builds beside the
+    # machine's own): the package counts when the machine's build, or an all one, is installed.
+    status=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null || true)
+    arch=$native
+    [[ $p == *:* ]] && arch=${p##*:}
+    if ! grep -Eqx "install ok installed ($arch|all)" <<<"$status"; then
         missing+=("$p")
     fi
 done

@@ -87,9 +87,11 @@ tbb::task_arena* ArenaFor(int threads) {
 // The floating-point control of a thread.
 struct tFloatControl {
 #if defined(__SSE2__)
+    // The control bits of MXCSR (rounding, flush to zero, masks), not its exception flags.
+    static constexpr unsigned kFlags = 0x3Fu;
     unsigned csr;
-    static tFloatControl Get() { return {_mm_getcsr()}; }
-    void Set() const { _mm_setcsr(csr); }
+    static tFloatControl Get() { return {_mm_getcsr() & ~kFlags}; }
+    void Set() const { _mm_setcsr((_mm_getcsr() & kFlags) | csr); }
     bool operator!=(const tFloatControl& o) const { return csr != o.csr; }
 #else
     int round;

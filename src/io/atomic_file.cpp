@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 
 namespace {
 
@@ -135,4 +136,20 @@ void CKivSaveFile::Discard() {
     if (beside) unlink(path.c_str());
     beside = false;
     ready = false;
+}
+
+bool kivWriteRows(std::FILE* stream, const unsigned char* head, size_t headSize,
+                  const unsigned char* rows, int step, int height, size_t used, size_t fileStep,
+                  bool bottomUp) {
+    static const unsigned char kZeros[16] = {0};
+    if (std::fwrite(head, 1, headSize, stream) != headSize) return false;
+    const size_t padding = fileStep - used;
+    for (int r = 0; r < height; ++r) {
+        const int y = bottomUp ? height - 1 - r : r;
+        if (std::fwrite(rows + static_cast<ptrdiff_t>(y) * step, 1, used, stream) != used ||
+            (padding > 0 && std::fwrite(kZeros, 1, padding, stream) != padding)) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -47,6 +47,12 @@ bool kivSaveThrough(const char* name, Write write);
 bool kivFailOpen(const char* name, int error);
 bool kivFailWrite(const char* name, int error);
 
+// Writes a header, then rows of used bytes padded with zeros to fileStep bytes each, top row
+// first or (bottomUp) last row first; false when a write fails.
+bool kivWriteRows(std::FILE* stream, const unsigned char* head, size_t headSize,
+                  const unsigned char* rows, int step, int height, size_t used, size_t fileStep,
+                  bool bottomUp);
+
 template <typename Write>
 bool kivSaveThrough(const char* name, Write write) {
     CKivSaveFile save(name);

@@ -401,18 +401,10 @@ public:
             head.insert(head.end(), {static_cast<unsigned char>(i), static_cast<unsigned char>(i),
                                      static_cast<unsigned char>(i), 0});
         }
+        const size_t used = static_cast<size_t>(w) * channels;
         return kivSaveThrough(fileName.c_str(), [&](std::FILE* stream) {
-            if (std::fwrite(head.data(), 1, head.size(), stream) != head.size()) return false;
-            const size_t used = static_cast<size_t>(w) * channels;
-            const unsigned char zeros[4] = {0, 0, 0, 0};
-            for (int y = h - 1; y >= 0; --y) {
-                if (std::fwrite(buffer + static_cast<ptrdiff_t>(y) * step, 1, used, stream) !=
-                        used ||
-                    std::fwrite(zeros, 1, fileStep - used, stream) != fileStep - used) {
-                    return false;
-                }
-            }
-            return true;
+            return kivWriteRows(stream, head.data(), head.size(), buffer, step, h, used, fileStep,
+                                true);
         });
     }
 };

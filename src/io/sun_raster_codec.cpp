@@ -193,16 +193,8 @@ public:
         for (size_t i = 0; i < mapBytes; ++i)
             head[kHeader + i] = static_cast<unsigned char>(i % 256);
         return kivSaveThrough(fileName.c_str(), [&](std::FILE* stream) {
-            if (std::fwrite(head.data(), 1, head.size(), stream) != head.size()) return false;
-            const unsigned char zero = 0;
-            for (int y = 0; y < h; ++y) {
-                if (std::fwrite(buffer + static_cast<ptrdiff_t>(y) * step, 1, used, stream) !=
-                        used ||
-                    (fileStep > used && std::fwrite(&zero, 1, 1, stream) != 1)) {
-                    return false;
-                }
-            }
-            return true;
+            return kivWriteRows(stream, head.data(), head.size(), buffer, step, h, used, fileStep,
+                                false);
         });
     }
 };

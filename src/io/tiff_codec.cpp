@@ -1,8 +1,9 @@
 // TIFF through libtiff: read from the file's bytes in memory with handlers of the handle's own
 // (nothing printed, the first error's text kept for the reason), written through the save file.
 // Plain 8-bit grey and RGB strips are read a row at a time straight into the destination;
-// everything else libtiff decodes (1, 2 and 4 bits, palettes, 16 bits, tiles, planes, YCbCr,
-// CMYK) passes through its RGBA interface a band of rows at a time.
+// 16-bit grey and RGB samples a band of rows at a time, reduced by the library's rule; everything
+// else libtiff decodes (1, 2 and 4 bits, palettes, 8-bit tiles and planes, alpha, YCbCr, CMYK)
+// passes through its RGBA interface a band of rows at a time.
 #include <sys/stat.h>
 #include <tiffio.h>
 
@@ -149,45 +150,122 @@ public:
         uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
         TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
         TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-        // Strips of 8- or 16-bit grey or RGB samples are read as libtiff stores them (8-bit
-        // ones with extra samples take the RGBA interface, which applies their alpha).
         samplesPerPixel = samples;
-        bitsPerSample = bits;
         const int used = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-        plain = !TIFFIsTiled(tif) && orientation == ORIENTATION_TOPLEFT && hasPhotometric &&
-                (planar == PLANARCONFIG_CONTIG || samples == 1) &&
-                (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_RGB) &&
-                ((bits == 8 && samples == used) || (bits == 16 && samples >= used));
+        const bool greyOrRgb =
+            hasPhotometric &&
+            (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_RGB) &&
+            samples >= used;
+        // Strips of 8-bit grey or RGB samples are read as libtiff stores them (8-bit ones with
+        // extra samples take the RGBA interface, which applies their alpha).
+        plain = greyOrRgb && bits == 8 && samples == used && !TIFFIsTiled(tif) &&
+                orientation == ORIENTATION_TOPLEFT && planar == PLANARCONFIG_CONTIG;
+        // 16-bit samples are reduced by the library's one rule, in strips or tiles, one plane
+        // or one per sample, a band of rows at a time.
+        uint16_t format = SAMPLEFORMAT_UINT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        wide = greyOrRgb && bits == 16 && format == SAMPLEFORMAT_UINT &&
+               (orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT) &&
+               PlanBands(planar == PLANARCONFIG_SEPARATE && samples > 1, used,
+                         orientation == ORIENTATION_BOTLEFT);
         return true;
     }
 
     bool ReadData(unsigned char* buffer, int step, bool asColor) override {
         if (tif == nullptr || width == 0) return false;
-        return plain ? ReadRows(buffer, step, asColor) : ReadBands(buffer, step, asColor);
+        if (plain) return ReadRows(buffer, step, asColor);
+        return wide ? ReadWide(buffer, step, asColor) : ReadBands(buffer, step, asColor);
     }
 
 private:
-    bool ReadRows(unsigned char* buffer, int step, bool asColor) {
+    // The band layout of 16-bit samples; false when a band would be larger than the library
+    // holds for one (then the RGBA interface reads the picture).
+    bool PlanBands(bool separatePlanes, int used, bool bottomUpRows) {
+        separate = separatePlanes;
+        planes = separate ? used : 1;
+        perPixel = separate ? 1 : samplesPerPixel;
+        bottomUp = bottomUpRows;
+        tiled = TIFFIsTiled(tif) != 0;
+        uint32_t rowsPerBand = 0;
+        bandWidth = static_cast<size_t>(width);
+        if (tiled) {
+            uint32_t tw = 0, th = 0;
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+            if (tw == 0 || th == 0) return false;
+            tileWidth = tw;
+            bandWidth = (static_cast<size_t>(width) + tw - 1) / tw * tw;
+            rowsPerBand = th;
+        } else {
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerBand);
+        }
+        bandRows = static_cast<int>(
+            std::min<uint32_t>(std::max<uint32_t>(rowsPerBand, 1), static_cast<uint32_t>(height)));
+        constexpr unsigned long long kMostBandBytes = 1ULL << 28;
+        const unsigned long long bytes = 2ULL * bandWidth * perPixel * bandRows * planes;
+        return bytes <= kMostBandBytes && (!tiled || tileWidth <= bandWidth);
+    }
+
+    bool ReadWide(unsigned char* buffer, int step, bool asColor) {
         CKivPictureRows rows(buffer, step, width, color, asColor);
         const int used = color ? 3 : 1;
-        const bool direct = bitsPerSample == 8;
-        if (!direct) scratch.resize(static_cast<size_t>(TIFFScanlineSize(tif)));
-        for (int y = 0; y < height; ++y) {
-            unsigned char* row = rows.Row(y);
-            if (TIFFReadScanline(tif, direct ? row : scratch.data(), static_cast<uint32_t>(y), 0) <
-                    0 ||
-                client.failed) {
-                return Failure(kivErrorData, "libtiff cannot decode a row");
-            }
-            if (!direct) {
-                // 16-bit samples, in the machine's order: reduced with rounding.
-                const uint16_t* in = reinterpret_cast<const uint16_t*>(scratch.data());
-                for (int x = 0; x < width; ++x) {
-                    for (int c = 0; c < used; ++c) {
-                        const unsigned v = in[static_cast<size_t>(x) * samplesPerPixel + c];
-                        row[used * x + c] = static_cast<unsigned char>((v * 255 + 32767) / 65535);
+        const size_t rowSamples = bandWidth * perPixel;
+        std::vector<std::vector<uint16_t>> band(static_cast<size_t>(planes),
+                                                std::vector<uint16_t>(rowSamples * bandRows));
+        std::vector<uint16_t> tile(tiled ? tileWidth * perPixel * bandRows : 0);
+        const tmsize_t stripRowBytes = static_cast<tmsize_t>(2 * perPixel) * width;
+        for (int top = 0; top < height; top += bandRows) {
+            const int count = std::min(bandRows, height - top);
+            for (int p = 0; p < planes; ++p) {
+                std::vector<uint16_t>& plane = band[static_cast<size_t>(p)];
+                const uint16_t sample = static_cast<uint16_t>(p);
+                if (!tiled) {
+                    const tmsize_t got = TIFFReadEncodedStrip(
+                        tif, TIFFComputeStrip(tif, static_cast<uint32_t>(top), sample),
+                        plane.data(), static_cast<tmsize_t>(2 * plane.size()));
+                    if (got < stripRowBytes * count || client.failed) {
+                        return Failure(kivErrorData, "libtiff cannot decode a strip");
+                    }
+                    continue;
+                }
+                for (size_t left = 0; left < static_cast<size_t>(width); left += tileWidth) {
+                    const uint32_t index = TIFFComputeTile(tif, static_cast<uint32_t>(left),
+                                                           static_cast<uint32_t>(top), 0, sample);
+                    if (TIFFReadEncodedTile(tif, index, tile.data(),
+                                            static_cast<tmsize_t>(2 * tile.size())) < 0 ||
+                        client.failed) {
+                        return Failure(kivErrorData, "libtiff cannot decode a tile");
+                    }
+                    for (int r = 0; r < bandRows; ++r) {
+                        std::memcpy(&plane[r * rowSamples + left * perPixel],
+                                    &tile[r * tileWidth * perPixel], 2 * tileWidth * perPixel);
                     }
                 }
+            }
+            for (int r = 0; r < count; ++r) {
+                const int y = bottomUp ? height - 1 - (top + r) : top + r;
+                unsigned char* out = rows.Row(y);
+                for (int x = 0; x < width; ++x) {
+                    for (int c = 0; c < used; ++c) {
+                        const size_t at = r * rowSamples + x * perPixel + (separate ? 0 : c);
+                        const unsigned v = band[separate ? static_cast<size_t>(c) : 0][at];
+                        // Blue, green, red from red, green, blue.
+                        out[used * x + (used == 3 ? 2 - c : 0)] =
+                            static_cast<unsigned char>((v * 255 + 32767) / 65535);
+                    }
+                }
+                rows.Put(y);
+            }
+        }
+        return true;
+    }
+
+    bool ReadRows(unsigned char* buffer, int step, bool asColor) {
+        CKivPictureRows rows(buffer, step, width, color, asColor);
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = rows.Row(y);
+            if (TIFFReadScanline(tif, row, static_cast<uint32_t>(y), 0) < 0 || client.failed) {
+                return Failure(kivErrorData, "libtiff cannot decode a row");
             }
             if (color) {
                 for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
@@ -242,8 +320,16 @@ private:
     TIFF* tif = nullptr;
     bool plain = false;
     int samplesPerPixel = 1;
-    int bitsPerSample = 8;
-    std::vector<unsigned char> scratch;
+    // The band layout of 16-bit samples.
+    bool wide = false;
+    bool separate = false;
+    bool tiled = false;
+    bool bottomUp = false;
+    int planes = 1;
+    size_t perPixel = 1;
+    size_t bandWidth = 0;
+    size_t tileWidth = 0;
+    int bandRows = 1;
 };
 
 // LZW with horizontal differencing, in strips of about 8 KB.

@@ -11,14 +11,6 @@ namespace {
 
 using namespace labelling_test;
 
-std::vector<int> Values(const Labels& labels) {
-    std::vector<int> v;
-    for (int y = 0; y < labels.GetYSize(); ++y) {
-        for (int x = 0; x < labels.GetXSize(); ++x) v.push_back(*labels.Pixel(x, y, 0));
-    }
-    return v;
-}
-
 // OpenCV's labels renumbered by the raster order of their first pixels.
 std::vector<int> OpenCVLabels(const Bytes& source, bool cross, int* count) {
     const int w = source.GetXSize(), h = source.GetYSize();
@@ -45,29 +37,16 @@ std::vector<int> OpenCVLabels(const Bytes& source, bool cross, int* count) {
     return v;
 }
 
-// Labelling and OpenCV agree on random pictures of several densities and shapes (widths around
-// the 64-pixel words of the run method).
+// Labelling and OpenCV agree on random pictures.
 TEST(Labelling, AgreesWithOpenCV) {
-    const struct {
-        int width, height;
-    } sizes[] = {{1, 1}, {1, 97}, {203, 1}, {63, 40}, {64, 64}, {65, 33}, {257, 131}};
-    const double densities[] = {0.05, 0.25, 0.45, 0.59, 0.75, 0.95};
-    unsigned seed = 1;
-    for (const auto& s : sizes) {
-        for (const double density : densities) {
-            const Bytes source = Noise(s.width, s.height, density, seed++);
-            for (const bool cross : {true, false}) {
-                SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " at " << density
-                                                << (cross ? " cross" : " rect"));
-                Labels fast;
-                const int n = Labelling(source, fast, cross);
-                int cvCount = 0;
-                const std::vector<int> cv = OpenCVLabels(source, cross, &cvCount);
-                EXPECT_EQ(n, cvCount);
-                EXPECT_EQ(Values(fast), cv);
-            }
-        }
-    }
+    ForEachNoise([](const Bytes& source, bool cross) {
+        Labels fast;
+        const int n = Labelling(source, fast, cross);
+        int cvCount = 0;
+        const std::vector<int> cv = OpenCVLabels(source, cross, &cvCount);
+        EXPECT_EQ(n, cvCount);
+        EXPECT_EQ(Values(fast), cv);
+    });
 }
 
 }  // namespace

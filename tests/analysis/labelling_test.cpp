@@ -11,14 +11,6 @@ namespace {
 
 using namespace labelling_test;
 
-std::vector<int> Values(const Labels& labels) {
-    std::vector<int> v;
-    for (int y = 0; y < labels.GetYSize(); ++y) {
-        for (int x = 0; x < labels.GetXSize(); ++x) v.push_back(*labels.Pixel(x, y, 0));
-    }
-    return v;
-}
-
 std::vector<int> ByteValues(const Bytes& image) {
     std::vector<int> v;
     for (int y = 0; y < image.GetYSize(); ++y) {
@@ -408,25 +400,14 @@ TEST(LabellingWorkers, WorkBytesUnderLabelsAreAllowed) {
     EXPECT_EQ(ByteValues(work), (std::vector<int>{5, 9, 5}));
 }
 
-// Labelling and the workers agree on random pictures of several densities and shapes (widths
-// around the 64-pixel words of the run method).
+// Labelling and the workers agree on random pictures.
 TEST(Labelling, AgreesWithTheWorkersOnRandomPictures) {
-    const Size sizes[] = {{1, 1}, {1, 97}, {203, 1}, {63, 40}, {64, 64}, {65, 33}, {257, 131}};
-    const double densities[] = {0.05, 0.25, 0.45, 0.59, 0.75, 0.95};
-    unsigned seed = 1;
-    for (const Size& s : sizes) {
-        for (const double density : densities) {
-            const Bytes source = Noise(s.width, s.height, density, seed++);
-            for (const bool cross : {true, false}) {
-                SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " at " << density
-                                                << (cross ? " cross" : " rect"));
-                Labels fast, worker;
-                const int n = Labelling(source, fast, cross);
-                EXPECT_EQ(TraversalLabels(source, cross, &worker), n);
-                EXPECT_EQ(Differences(fast, worker), 0);
-            }
-        }
-    }
+    ForEachNoise([](const Bytes& source, bool cross) {
+        Labels fast, worker;
+        const int n = Labelling(source, fast, cross);
+        EXPECT_EQ(TraversalLabels(source, cross, &worker), n);
+        EXPECT_EQ(Differences(fast, worker), 0);
+    });
 }
 
 // A one-pixel-wide spiral over a large image is one region, for Labelling and the workers.

@@ -2,6 +2,7 @@
 #ifndef KIV_TESTS_ANALYSIS_LABELLING_UTIL_H
 #define KIV_TESTS_ANALYSIS_LABELLING_UTIL_H
 
+#include <gtest/gtest.h>
 #include <kiv/analysis.h>
 
 #include <cstring>
@@ -25,6 +26,15 @@ inline Bytes Draw(const std::vector<std::string>& rows) {
     return image;
 }
 
+// Every label, row by row.
+inline std::vector<int> Values(const Labels& labels) {
+    std::vector<int> v;
+    for (int y = 0; y < labels.GetYSize(); ++y) {
+        for (int x = 0; x < labels.GetXSize(); ++x) v.push_back(*labels.Pixel(x, y, 0));
+    }
+    return v;
+}
+
 // Foreground with the given probability; non-zero values vary.
 inline Bytes Noise(int width, int height, double density, unsigned seed) {
     Bytes image(width, height, 1);
@@ -37,6 +47,27 @@ inline Bytes Noise(int width, int height, double density, unsigned seed) {
         }
     }
     return image;
+}
+
+// f(source, cross) on random pictures of several densities and shapes (widths around the
+// 64-pixel words of the run method), with each connectivity.
+template <class F>
+void ForEachNoise(F f) {
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 1}, {1, 97}, {203, 1}, {63, 40}, {64, 64}, {65, 33}, {257, 131}};
+    const double densities[] = {0.05, 0.25, 0.45, 0.59, 0.75, 0.95};
+    unsigned seed = 1;
+    for (const auto& s : sizes) {
+        for (const double density : densities) {
+            const Bytes source = Noise(s.width, s.height, density, seed++);
+            for (const bool cross : {true, false}) {
+                SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " at " << density
+                                                << (cross ? " cross" : " rect"));
+                f(source, cross);
+            }
+        }
+    }
 }
 
 // A one-pixel-wide path that spirals inwards from the top-left corner, with one background

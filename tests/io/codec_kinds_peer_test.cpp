@@ -3,6 +3,7 @@
 // colour JPEG, progressive, with restart markers, CMYK; TIFF of every compression; PNG of every
 // colour type. Also every fixture under tests/data that OpenCV decodes, and the header query.
 #include <dirent.h>
+#include <tiffio.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -168,6 +169,138 @@ TEST_F(Kinds, LargeFilesAndHeadersPastTheFirstBytes) {
         Image8u cut;
         EXPECT_FALSE(cut.LoadImage("%s", path.c_str()));
         EXPECT_EQ(kivLastError(), kivErrorTruncated) << kivLastErrorMessage();
+    }
+}
+
+// A codec's warnings do not fail a load: bytes before a JPEG marker, a TIFF tag libtiff does not
+// know, a PNG text chunk whose check sum is wrong. Each loads as OpenCV loads it.
+TEST_F(Kinds, WarningsDoNotFailALoad) {
+    const cv::Mat picture = Textured(45, 31, CV_8UC3);
+    std::vector<unsigned char> jpeg, tiff, png;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
+    ASSERT_TRUE(cv::imencode(".tif", picture, tiff));
+    ASSERT_TRUE(cv::imencode(".png", picture, png));
+    // Three stray bytes before the second marker.
+    const size_t marker = 2 + 2 + ((jpeg[4] << 8) | jpeg[5]);
+    ASSERT_EQ(jpeg[marker], 0xFF);
+    jpeg.insert(jpeg.begin() + static_cast<ptrdiff_t>(marker), {0x01, 0x02, 0x03});
+    // The last tag of the first directory renamed to one libtiff does not know.
+    const size_t directory = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (size_t{tiff[7]} << 24);
+    const size_t entries = tiff[directory] | (tiff[directory + 1] << 8);
+    const size_t last = directory + 2 + 12 * (entries - 1);
+    tiff[last] = 0xE8;
+    tiff[last + 1] = 0xFD;  // tag 65000
+    // A text chunk with a wrong check sum, after the header chunk.
+    const unsigned char text[] = {0, 0,   0,   5,   't', 'E', 'X', 't', 'a',
+                                  0, 'b', 'c', 'd', 1,   2,   3,   4};
+    png.insert(png.begin() + 33, text, text + sizeof text);
+    const struct {
+        const char* leaf;
+        const std::vector<unsigned char>* bytes;
+    } cases[] = {{"warned.jpg", &jpeg}, {"warned.tif", &tiff}, {"warned.png", &png}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        WriteBytes(Path(c.leaf), *c.bytes);
+        ExpectAsOpenCvReads(Path(c.leaf), *c.bytes, 0);
+    }
+}
+
+// 16-bit TIFFs of every layout libtiff writes follow the one rule, (v * 255 + 32767) / 65535:
+// strips and tiles, one plane or one per sample, rows from the top or from the bottom.
+TEST_F(Kinds, SixteenBitTiffOfEveryLayoutRoundsItsSamples) {
+    const struct {
+        const char* what;
+        int samples;
+        bool tiles, planes, bottomUp;
+    } cases[] = {
+        {"grey strips", 1, false, false, false},
+        {"grey tiles", 1, true, false, false},
+        {"grey strips from the bottom", 1, false, false, true},
+        {"RGB tiles", 3, true, false, false},
+        {"RGB planes in strips", 3, false, true, false},
+        {"RGB planes in tiles", 3, true, true, false},
+    };
+    const uint32_t w = 80, h = 40;
+    // Sample c of pixel i: every value of the 16-bit range is met across the cases.
+    const auto value = [](uint32_t i, int c) {
+        return static_cast<uint16_t>((i * 821u + static_cast<uint32_t>(c) * 21841u) & 0xFFFF);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("wide.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                     c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
+                     c.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        if (c.bottomUp) TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
+        const int planes = c.planes ? c.samples : 1;
+        const int perPixel = c.planes ? 1 : c.samples;
+        // Stored row r holds picture row r, or row h - 1 - r from the bottom.
+        const auto stored = [&](uint32_t r, uint32_t x, int p, int k) {
+            const uint32_t y = c.bottomUp ? h - 1 - r : r;
+            return value(y * w + x, c.planes ? p : k);
+        };
+        if (c.tiles) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 32);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+            std::vector<uint16_t> tile(32 * 16 * perPixel);
+            for (int p = 0; p < planes; ++p) {
+                for (uint32_t ty = 0; ty < h; ty += 16) {
+                    for (uint32_t tx = 0; tx < w; tx += 32) {
+                        for (uint32_t r = 0; r < 16; ++r) {
+                            for (uint32_t x = 0; x < 32; ++x) {
+                                for (int k = 0; k < perPixel; ++k) {
+                                    const bool inside = ty + r < h && tx + x < w;
+                                    tile[(r * 32 + x) * perPixel + k] =
+                                        inside ? stored(ty + r, tx + x, p, k) : 0;
+                                }
+                            }
+                        }
+                        ASSERT_GE(
+                            TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(p)),
+                            0);
+                    }
+                }
+            }
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7);
+            std::vector<uint16_t> row(w * perPixel);
+            for (int p = 0; p < planes; ++p) {
+                for (uint32_t r = 0; r < h; ++r) {
+                    for (uint32_t x = 0; x < w; ++x) {
+                        for (int k = 0; k < perPixel; ++k)
+                            row[x * perPixel + k] = stored(r, x, p, k);
+                    }
+                    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), r, static_cast<uint16_t>(p)), 1);
+                }
+            }
+        }
+        TIFFClose(tif);
+        Image8u loaded;
+        ASSERT_TRUE(loaded.LoadImage("%s", path.c_str())) << kivLastErrorMessage();
+        ASSERT_EQ(loaded.GetCSize(), c.samples);
+        int wrong = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                for (int k = 0; k < c.samples; ++k) {
+                    // Blue, green, red from red, green, blue.
+                    const int channel = c.samples == 3 ? 2 - k : 0;
+                    const unsigned v = value(y * w + x, k);
+                    if (*loaded.Pixel(static_cast<int>(x), static_cast<int>(y), channel) !=
+                        (v * 255 + 32767) / 65535) {
+                        ++wrong;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -400,6 +400,9 @@ TEST(OwnDecoders, GreymapSamplesScaleRoundedAndClampAboveTheMaximum) {
         {Text("P2 6 1 15\n0 1 7 8 15 16\n"), {0, 17, 119, 136, 255, 255}},
         {Text("P2 4 1 1\n0 1 2 99999999999\n"), {0, 255, 255, 255}},
         {Text("P2 3 1 # comment\n 7\n# more\n2 4\n6\n"), {73, 146, 219}},
+        // Bytes above 127 in comments and samples are bytes, never the end of the file.
+        {Text("P2 2 1 # \xFF\xE9t\xE9 \x80\n255 3 9\n"), {3, 9}},
+        {Text("P5 2 1 #\xFF\n255\n\xFF\x80"), {255, 128}},
         {Text("P5 3 1 2\n\x00\x01\x02"), {0, 128, 255}},
         {Text("P5 3 1 65534\n\x00\x00\x7F\xFF\xFF\xFF"), {0, 128, 255}},
         {Text("P5 2 1 256\n\x01\x00\x01\x01"), {255, 255}},

@@ -8,7 +8,8 @@
 // standard's real distributions are not), and are exactly representable.
 //
 // KIV_PRINT_REFERENCE=1 prints this machine's digests and values in the form of
-// machine_results_values.inc and the tables below, which were made that way on x86-64.
+// machine_results_digests.inc and machine_results_values.inc, which were made that way on
+// x86-64.
 #include <gtest/gtest.h>
 #include <kiv/kiv.h>
 #include <unistd.h>
@@ -18,9 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -84,8 +83,17 @@ void AddImage(Digest* d, const IplImage* image) {
         const unsigned char* row =
             reinterpret_cast<const unsigned char*>(image->imageData) + y * image->widthStep;
         for (size_t i = 0; i < n; ++i) {
+            const unsigned char* e = row + i * size;
             uint32_t v = 0;
-            std::memcpy(&v, row + i * size, size);
+            if (size == 1) {
+                v = *e;
+            } else if (size == 2) {
+                uint16_t w;
+                std::memcpy(&w, e, 2);
+                v = w;
+            } else {
+                std::memcpy(&v, e, 4);
+            }
             if (image->depth == KIV_DEPTH_32F) v = WithoutNaNSign(v);
             for (int b = 0; b < size; ++b) {
                 const unsigned char byte = static_cast<unsigned char>(v >> (8 * b));
