@@ -1,8 +1,9 @@
 """Every call into the library releases the GIL.
 
 With a switch interval longer than any call, a thread holding the GIL keeps it until it blocks
-or lets go. The main thread waits for a worker to enter a library call; it can wake up while
-the call is still running only if the call has let go of the GIL."""
+or lets go. The main thread waits for a worker to start calling the library, over and over
+until the main thread has run; it can run while the worker is still calling only if the calls
+let go of the GIL (one of them, at least, while the main thread is ready to take it)."""
 
 import sys
 import threading
@@ -49,13 +50,15 @@ def picture_file(tmp_path_factory):
 
 @pytest.mark.parametrize("name", list(CALLS))
 def test_calls_let_other_threads_run(name, picture_file):
-    state = {"inside": False, "seen": None}
+    state = {"inside": False, "seen": None, "stop": False}
     entered = threading.Event()
 
     def worker():
         state["inside"] = True
         entered.set()
-        for _ in range(3):
+        for _ in range(200):
+            if state["stop"]:
+                break
             CALLS[name](picture_file)
         state["inside"] = False
 
@@ -65,7 +68,8 @@ def test_calls_let_other_threads_run(name, picture_file):
         thread = threading.Thread(target=worker)
         thread.start()
         entered.wait()
-        state["seen"] = state["inside"]  # True only while the worker is inside its calls
+        state["seen"] = state["inside"]  # True only while the worker is still calling
+        state["stop"] = True
         thread.join()
     finally:
         sys.setswitchinterval(interval)
