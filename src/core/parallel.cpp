@@ -101,9 +101,10 @@ struct tFloatControl {
 };
 
 // A run lives on the heap, held by the caller and by every task handed to the pool: a task
-// that starts after the caller has returned (its pieces all taken by others) still finds it,
-// sees that no piece is left, and lets go. The tasks touch nothing of the caller's but the
-// pieces they take, all finished before the caller returns.
+// that starts after the pieces are all taken still finds it, sees that no piece is left, and
+// lets go. The tasks touch nothing of the caller's but the pieces they take. The caller returns
+// once every piece is finished and every task has let go, so that no task outlives the call
+// (one still queued at exit would keep its run, and what it holds, forever).
 struct tRun {
     tKivParallelPlan plan;
     int pieces;
@@ -255,10 +256,12 @@ void kivRunPlan(const tKivParallelPlan& plan, tKivPieceFn fn, void* body) {
         // The pool could not take (all) the slots: the calling thread runs what is left.
     }
     Drain(*run, 0);
-    // The pieces other threads took; each is worth far more than a turn of this loop.
+    // The pieces other threads took; each is worth far more than a turn of this loop. Then the
+    // tasks that found nothing left, which only look at the counters and let go.
     while (run->done.load(std::memory_order_acquire) < pieces) std::this_thread::yield();
+    while (run->holders.load(std::memory_order_acquire) > 1) std::this_thread::yield();
     const std::exception_ptr error = run->error;
-    LetGo(run);
+    delete run;
     if (error) std::rethrow_exception(error);
 }
 
