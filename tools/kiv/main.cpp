@@ -52,7 +52,10 @@ void PrintUsage(const std::vector<Command>& commands) {
         "bad usage.\n"
         "\n"
         "Pictures: Windows bitmap (bmp, dib), JPEG (jpeg, jpg, jpe), Sun raster (sr, ras),\n"
-        "portable bitmap, greymap and pixmap (pbm, pgm, ppm), TIFF (tiff, tif).\n";
+        "portable bitmap, greymap and pixmap (pbm, pgm, ppm), TIFF (tiff, tif), PNG (png).\n"
+        "\n"
+        "SIGINT and SIGTERM stop a run cleanly: no new file starts, the files in progress are\n"
+        "finished, and the status is 130 or 143.\n";
     std::fputs(text.c_str(), stdout);
 }
 
