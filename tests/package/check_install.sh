@@ -66,7 +66,7 @@ run() {
         exit 1
     fi
     case $(basename "$program") in
-        *spectrum*) "$program" "$scratch/pictures/testcard.jpg" "$scratch/spectrum.bmp" ;;
+        *fft_view*) "$program" "$scratch/pictures/testcard.jpg" "$scratch/spectrum.bmp" ;;
         *first*) "$program" "$scratch/pictures/testcard.jpg" "$scratch/first.bmp" >/dev/null ;;
         *) "$program" >/dev/null ;;
     esac
@@ -86,11 +86,11 @@ done
 export PKG_CONFIG_PATH=$(dirname "$pc")
 read -r -a flags <<<"$(pkg-config --cflags --libs kivlib)"
 libdir=$(pkg-config --variable=libdir kivlib)
-c++ -std=c++11 -o "$scratch/spectrum_pc" "$examples/spectrum.cpp" "${flags[@]}"
-LD_LIBRARY_PATH=$libdir run "$scratch/spectrum_pc"
-c++ -std=c++11 -o "$scratch/spectrum_rpath" "$examples/spectrum.cpp" "${flags[@]}" \
+c++ -std=c++11 -o "$scratch/fft_view_pc" "$examples/fft_view.cpp" "${flags[@]}"
+LD_LIBRARY_PATH=$libdir run "$scratch/fft_view_pc"
+c++ -std=c++11 -o "$scratch/fft_view_rpath" "$examples/fft_view.cpp" "${flags[@]}" \
     -Wl,-rpath,"$libdir"
-run "$scratch/spectrum_rpath"
+run "$scratch/fft_view_rpath"
 # The README's first program, built as the README builds it.
 c++ -std=c++11 "$examples/first.cpp" -o "$scratch/first_pc" "${flags[@]}" -Wl,-rpath,"$libdir"
 run "$scratch/first_pc"
@@ -105,8 +105,8 @@ mv "$prefix" "$scratch/moved"
 moved_flags=$(PKG_CONFIG_PATH=$scratch/moved/lib/pkgconfig pkg-config --cflags --libs kivlib)
 grep -q -- "-I$scratch/moved/" <<<"$moved_flags"
 read -r -a flags <<<"$moved_flags"
-c++ -std=c++11 -o "$scratch/spectrum_moved" "$examples/spectrum.cpp" "${flags[@]}"
-LD_LIBRARY_PATH=$scratch/moved/lib "$scratch/spectrum_moved" "$scratch/pictures/testcard.jpg" \
+c++ -std=c++11 -o "$scratch/fft_view_moved" "$examples/fft_view.cpp" "${flags[@]}"
+LD_LIBRARY_PATH=$scratch/moved/lib "$scratch/fft_view_moved" "$scratch/pictures/testcard.jpg" \
     "$scratch/moved.bmp"
 cmp "$scratch/moved.bmp" "$scratch/tool.bmp"
 mv "$scratch/moved" "$prefix"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The spectrum example writes the picture that kiv fft --log --centre writes, for a colour
 # JPEG and a grey bitmap whose sizes are not powers of two.
-# Usage: check_spectrum.sh DEMO_PICTURES SPECTRUM KIV SCRATCH
+# Usage: check_fft_view.sh DEMO_PICTURES SPECTRUM KIV SCRATCH
 set -euo pipefail
 pictures=$1
 spectrum=$2
