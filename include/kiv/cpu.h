@@ -35,6 +35,15 @@ KIV_API void kivSetNumThreads(int n);
 // The count in effect (after kivSetNumThreads(0), the number of processors).
 KIV_API int kivGetNumThreads();
 
+// The SSE2 and AVX2 kernel files are compiled for x86-64 targets only. Elsewhere their tables
+// do not exist: a group names them through KIV_X86_TABLE, which there gives a null table of
+// the same type, so that kivPickKernels falls back to the scalar one.
+#if defined(__x86_64__)
+#define KIV_X86_TABLE(table) (table)
+#else
+#define KIV_X86_TABLE(table) (static_cast<decltype(table)>(nullptr))
+#endif
+
 // The table of a group of kernels for a path: the best of those given that does not exceed
 // the path. Null entries stand for paths a group does not implement; scalar is required.
 template <class Table>

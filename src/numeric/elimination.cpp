@@ -1,8 +1,9 @@
 // The scalar rule of the row elimination.
+#include <kiv/cpu.h>
+
 #include <cmath>
 #include <limits>
 
-#include "core/cpu_features.h"
 #include "numeric/elimination_kernels.h"
 
 namespace {

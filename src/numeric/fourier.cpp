@@ -1,13 +1,13 @@
 // Radix-2 decimation-in-time FFTs of interleaved complex data, in place: bit reversal, then
 // butterfly passes whose twiddle factors come from the trigonometric recurrence (two sines per
 // span, in double precision).
+#include <kiv/cpu.h>
 #include <kiv/numeric.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu_features.h"
 #include "numeric/fourier_kernels.h"
 #include "numeric/row_kernels.h"
 

@@ -1,5 +1,6 @@
 // The scalar rule of the plane rotations: one row after another.
-#include "core/cpu_features.h"
+#include <kiv/cpu.h>
+
 #include "numeric/rotation_kernels.h"
 
 namespace {
