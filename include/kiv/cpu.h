@@ -39,8 +39,10 @@ KIV_API int kivGetNumThreads();
 // do not exist: a group names them through KIV_X86_TABLE, which there gives a null table of
 // the same type, so that kivPickKernels falls back to the scalar one.
 #if defined(__x86_64__)
+// The table named on x86-64 targets: the table itself.
 #define KIV_X86_TABLE(table) (table)
 #else
+// The table named on other targets: a null table of its type.
 #define KIV_X86_TABLE(table) (static_cast<decltype(table)>(nullptr))
 #endif
 
