@@ -84,7 +84,9 @@ TEST_F(Reasons, EveryFailedSaveNamesItsFileAndCause) {
         std::string says;
     } cases[] = {
         {&grey, "out.webp", kivErrorNoWriter, 0, "': no writer takes the extension 'webp'"},
-        {&grey, "out", kivErrorNoWriter, 0, "': the name has no extension to choose a writer"},
+        // The extension follows the name's last dot, so the case puts one in the file's own
+        // name: a dot in a folder above (a scratch folder such as /tmp/tmp.x1Y2) would count.
+        {&grey, "out.", kivErrorNoWriter, 0, "': the name has no extension to choose a writer"},
         {&grey, "out.ppm", kivErrorNotTaken, 0, "': the format takes 3 channels, the image has 1"},
         {&two, "a.png", kivErrorNotTaken, 0,
          "': the format takes 1 or 3 channels, the image has 2"},
