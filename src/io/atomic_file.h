@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 // The file a save writes. A regular file (existing or new) is written beside its final place
@@ -55,11 +57,15 @@ bool kivWriteRows(std::FILE* stream, const unsigned char* head, size_t headSize,
 
 template <typename Write>
 bool kivSaveThrough(const char* name, Write write) {
+    // Writers hand over a row or a codec's block at a time: one large buffer makes few writes.
+    // The buffer is the save's own (a null one would leave the stream at its default size)
+    // and outlives the stream, which the save closes; without it the default one serves.
+    const size_t bufferSize = size_t{1} << 18;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
     CKivSaveFile save(name);
     std::FILE* stream = save.Open();
     if (stream == nullptr) return kivFailOpen(name, save.Error());
-    // Writers hand over a row or a codec's block at a time: one large buffer makes few writes.
-    std::setvbuf(stream, nullptr, _IOFBF, size_t{1} << 20);
+    if (buffer) std::setvbuf(stream, buffer.get(), _IOFBF, bufferSize);
     const bool written = write(stream);
     const bool streamFailed = std::ferror(stream) != 0;
     const int writeError = streamFailed ? errno : 0;
