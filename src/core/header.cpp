@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/core_internal.h"
 
 namespace {
@@ -16,6 +20,28 @@ template <typename T>
 void FillWords(char* block, int bytes, T value) {
     T* p = reinterpret_cast<T*>(block);
     std::fill(p, p + bytes / static_cast<int>(sizeof(T)), value);
+}
+
+// Blocks of this size or more ask for transparent huge pages over the 2 MiB pages inside them.
+// A fresh block is first written page by page, and on a 4 KiB page each first write costs a
+// fault; a picture of 48 MB takes 12288 of them. Where the system gives huge pages only on
+// request (the madvise setting), the request makes that 24. It is advice: the block stays the
+// heap allocator's, and nothing changes where huge pages are off or always on.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kAdviseFrom = 2 * kHugePage;
+
+void AdviseHugePages(void* block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size < kAdviseFrom) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
+    const uintptr_t last = (start + size) & ~static_cast<uintptr_t>(kHugePage - 1);
+    // Refused advice (an old kernel, huge pages off) leaves ordinary pages.
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 }  // namespace
@@ -54,12 +80,14 @@ bool kivCheckedSizes(long long rowBytes, long long height, int align, int* width
 void* kivMalloc(size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
+    AdviseHugePages(p, size);
     return p;
 }
 
 void* kivCalloc(size_t size) {
     void* p = std::calloc(size == 0 ? 1 : size, 1);
     if (p == nullptr) throw std::bad_alloc();
+    AdviseHugePages(p, size);
     return p;
 }
 
