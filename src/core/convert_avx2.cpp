@@ -143,6 +143,18 @@ int U16To8u(uint8_t* d, const uint16_t* s, int n) {
         const __m256i b = _mm256_min_epu16(Load(s + i + 16), limit);
         StoreVector<kStream>(d + i, OrderHalves(_mm256_packus_epi16(a, b)));
     }
+    // Sixteen more in one 16-byte store, which the 32-byte boundary leaves whole.
+    if (i + 16 <= n) {
+        const __m256i a = _mm256_min_epu16(Load(s + i), limit);
+        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(a),
+                                                _mm256_extracti128_si256(a, 1));
+        if (kStream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), packed);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), packed);
+        }
+        i += 16;
+    }
     return i;
 }
 
@@ -158,6 +170,12 @@ int U8To32f(float* d, const uint8_t* s, int n) {
         StoreVector<kStream>(d + i + 16, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(w)));
         StoreVector<kStream>(d + i + 24,
                              _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(w, w))));
+    }
+    // The rest by eights, still on 32-byte boundaries: a row of 2048 past a 16-byte start
+    // would otherwise end with 28 elements one by one.
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+        StoreVector<kStream>(d + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v)));
     }
     return i;
 }

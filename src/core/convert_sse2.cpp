@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/convert_entry.h"
 #include "core/convert_kernels.h"
@@ -151,6 +152,13 @@ int U8To32f(float* d, const uint8_t* s, int n) {
         StoreVector<kStream>(d + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
         StoreVector<kStream>(d + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
         StoreVector<kStream>(d + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
+    // The rest by fours, on 16-byte boundaries still.
+    for (; i + 4 <= n; i += 4) {
+        int32_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+        StoreVector<kStream>(d + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)));
     }
     return i;
 }
