@@ -12,7 +12,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 host_packages=(g++-aarch64-linux-gnu qemu-user-static cmake make)
 # libtbb-dev for the thread pool the library links; libgtest-dev and libgmock-dev for the tests.
-arm64_dev=(libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev libgtest-dev libgmock-dev)
+arm64_dev=(libjpeg62-turbo-dev libtiff-dev libpng-dev libdeflate-dev libtbb-dev libgtest-dev libgmock-dev)
 
 installed() {
     [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" = "install ok installed" ]

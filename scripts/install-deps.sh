@@ -8,8 +8,8 @@ if [ "${1:-}" = --cross-aarch64 ]; then
     exec bash "$(dirname "$0")/install-cross-aarch64.sh"
 fi
 
-packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libtbb-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev binutils pkg-config)
-# The library links libjpeg-turbo, libtiff and libpng; OpenCV is the peer of the tests and
+packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libpng-dev libdeflate-dev libtbb-dev libopencv-imgcodecs-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev binutils pkg-config)
+# The library links libjpeg-turbo, libtiff, libpng and libdeflate; OpenCV is the peer of the tests and
 # benchmarks only. Extra packages a make target needs (valgrind, clang) are named on the command line.
 # The Python module and its tests, for Debian's /usr/bin/python3.
 packages+=(python3-dev python3-numpy python3-pybind11 python3-pytest python3-dask python3-distributed)
