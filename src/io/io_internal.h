@@ -132,6 +132,10 @@ CKivImageReader* kivNewSunRasterReader(std::shared_ptr<CKivPictureFile> file);
 CKivImageReader* kivNewPxmReader(std::shared_ptr<CKivPictureFile> file);
 CKivImageReader* kivNewTiffReader(std::shared_ptr<CKivPictureFile> file);
 CKivImageReader* kivNewPngReader(std::shared_ptr<CKivPictureFile> file);
+// PNG loads of the common kinds take the direct path unless it is turned off (the tests compare
+// it with libpng's own decoding); the count is of the calling thread's loads that took it.
+void kivPngSetDirect(bool enabled);
+unsigned long kivPngDirectLoads();
 CKivImageWriter* kivNewBmpWriter(const char* fileName, const std::string& extension);
 CKivImageWriter* kivNewJpegWriter(const char* fileName, const std::string& extension);
 CKivImageWriter* kivNewSunRasterWriter(const char* fileName, const std::string& extension);

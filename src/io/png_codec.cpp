@@ -2,17 +2,51 @@
 // functions (nothing printed; an error's text kept for the reason), written through the save
 // file. libpng's transforms bring every kind of PNG to 8-bit grey or blue, green, red rows,
 // decoded straight into the destination.
+//
+// The common kinds (8 bits, not interlaced, no palette smaller than its indices) take a direct
+// path after libpng has read the header: the chunks after it are walked here, their check sums
+// verified, the image data inflated at once with libdeflate and the rows unfiltered into the
+// destination. Anything that path does not expect of a plain, sound file (another chunk, a
+// wrong check sum, a stream that ends early or late, bytes after the end) makes it step aside
+// without a word, and libpng reads the same bytes and decides.
+#include <libdeflate.h>
 #include <png.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "core/core_internal.h"
 #include "io/atomic_file.h"
 #include "io/io_internal.h"
+#include "io/png_rows.h"
 
 namespace {
+
+std::atomic<bool> gDirectEnabled{true};
+thread_local unsigned long gDirectLoads = 0;
+
+constexpr png_uint_32 kChunkIdat = 0x49444154;
+constexpr png_uint_32 kChunkIend = 0x49454E44;
+
+inline png_uint_32 BigEndian32(const unsigned char* p) {
+    return (static_cast<png_uint_32>(p[0]) << 24) | (static_cast<png_uint_32>(p[1]) << 16) |
+           (static_cast<png_uint_32>(p[2]) << 8) | p[3];
+}
+
+struct tFreeBlock {
+    void operator()(void* p) const { std::free(p); }
+};
+typedef std::unique_ptr<unsigned char, tFreeBlock> tBlock;
+
+struct tFreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
 
 constexpr char kTruncated[] = "the file ends inside the picture's data";
 
@@ -93,7 +127,7 @@ public:
         png_set_read_fn(png, &state, ReadFromBytes);
         png_read_info(png, info);
         png_uint_32 w = 0, h = 0;
-        int interlace = 0, compression = 0, filter = 0;
+        int compression = 0, filter = 0;
         png_get_IHDR(png, info, &w, &h, &bits, &type, &interlace, &compression, &filter);
         // A palette of greys gives a grey picture.
         bool isColor = (type & PNG_COLOR_MASK_COLOR) != 0;
@@ -118,6 +152,18 @@ public:
 
     bool ReadData(unsigned char* buffer, int step, bool asColor) override {
         if (png == nullptr || width == 0) return false;
+        if (bits == 8 && interlace == PNG_INTERLACE_NONE &&
+            gDirectEnabled.load(std::memory_order_relaxed)) {
+            switch (ReadDirect(buffer, step, asColor)) {
+                case kDirectDone:
+                    ++gDirectLoads;
+                    return true;
+                case kDirectFailed:
+                    return false;
+                case kDirectDeclined:
+                    break;
+            }
+        }
         if (setjmp(png_jmpbuf(png)) != 0) return Failure(kivErrorData);
         if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
         if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -141,6 +187,173 @@ public:
     }
 
 private:
+    enum eDirect { kDirectDone, kDirectDeclined, kDirectFailed };
+
+    // Makes the bytes up to end available as libpng's reads would (the whole file once the
+    // head is passed); false when the file has fewer, or cannot be read (libpng then meets the
+    // same failure when it gets there).
+    bool Reach(size_t end) {
+        if (end <= state.size) return true;
+        if (state.whole) return false;
+        size_t total = 0;
+        const unsigned char* all = file->Bytes(&total);
+        if (all == nullptr) return false;
+        state.whole = true;
+        state.data = all;
+        state.size = total;
+        return end <= total;
+    }
+
+    // The direct path: done (every row written), declined (nothing recorded, libpng reads on
+    // from where the header left it) or failed for want of memory (reason recorded).
+    eDirect ReadDirect(unsigned char* buffer, int step, bool asColor) {
+        eKivPngLayout layout;
+        int channels;
+        switch (type) {
+            case PNG_COLOR_TYPE_GRAY:
+                layout = kivPngGrey;
+                channels = 1;
+                break;
+            case PNG_COLOR_TYPE_GRAY_ALPHA:
+                layout = kivPngGreyAlpha;
+                channels = 2;
+                break;
+            case PNG_COLOR_TYPE_RGB:
+                layout = kivPngRgb;
+                channels = 3;
+                break;
+            case PNG_COLOR_TYPE_RGB_ALPHA:
+                layout = kivPngRgba;
+                channels = 4;
+                break;
+            case PNG_COLOR_TYPE_PALETTE:
+                layout = kivPngIndexed;
+                channels = 1;
+                break;
+            default:
+                return kDirectDeclined;
+        }
+        // libpng's colour-to-grey conversion follows the file's gamma and colour space when it
+        // has one; only the plain weights are done here.
+        const bool toGrey = !asColor && (type & PNG_COLOR_MASK_COLOR) != 0;
+        if (toGrey && png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP |
+                                                   PNG_INFO_cHRM) != 0) {
+            return kDirectDeclined;
+        }
+        const size_t rowBytes = static_cast<size_t>(width) * channels;
+        const size_t raw = (rowBytes + 1) * static_cast<size_t>(height);
+
+        // The header ends with the first image data chunk's length and type, the last bytes
+        // libpng read; from there on image data chunks, then an empty end chunk closing the file.
+        std::vector<size_t> pieces;  // offset and length of each chunk's data
+        size_t packedSize = 0;
+        size_t chunk = state.at;
+        if (chunk < 16 || chunk > state.size || BigEndian32(state.data + chunk - 4) != kChunkIdat) {
+            return kDirectDeclined;
+        }
+        chunk -= 8;
+        png_uint_32 length = 0;
+        for (;;) {
+            if (!Reach(chunk + 8)) return kDirectDeclined;
+            length = BigEndian32(state.data + chunk);
+            const png_uint_32 name = BigEndian32(state.data + chunk + 4);
+            if (length > PNG_UINT_31_MAX) return kDirectDeclined;
+            if (name == kChunkIend) break;
+            // libpng takes image data chunks of at least the unpacked size.
+            if (name != kChunkIdat || length > raw) return kDirectDeclined;
+            if (!Reach(chunk + 12 + length)) return kDirectDeclined;
+            const unsigned char* p = state.data + chunk;
+            if (libdeflate_crc32(0, p + 4, length + 4) != BigEndian32(p + 8 + length)) {
+                return kDirectDeclined;
+            }
+            pieces.push_back(chunk + 8);
+            pieces.push_back(length);
+            packedSize += length;
+            chunk += 12 + length;
+        }
+        if (length != 0 || !Reach(chunk + 12)) return kDirectDeclined;
+        if (libdeflate_crc32(0, state.data + chunk + 4, 4) != BigEndian32(state.data + chunk + 8)) {
+            return kDirectDeclined;
+        }
+        if (!state.whole || state.size != chunk + 12) return kDirectDeclined;
+        // Too few bytes to unpack to the rows even at deflate's best ratio.
+        if (raw / kBestRatio > packedSize + 16) return kDirectDeclined;
+
+        tBlock packedCopy, rows, zeros;
+        std::unique_ptr<libdeflate_decompressor, tFreeDecompressor> inflater;
+        const unsigned char* packed = nullptr;
+        try {
+            if (pieces.size() == 2) {
+                packed = state.data + pieces[0];
+            } else {
+                packedCopy.reset(static_cast<unsigned char*>(kivMalloc(packedSize)));
+                unsigned char* to = packedCopy.get();
+                for (size_t i = 0; i < pieces.size(); i += 2) {
+                    std::memcpy(to, state.data + pieces[i], pieces[i + 1]);
+                    to += pieces[i + 1];
+                }
+                packed = packedCopy.get();
+            }
+            // A stream over a window smaller than zlib's largest is taken only when the rows
+            // fit in that window, so that no distance can reach past it.
+            if (packedSize < 2 || (packed[0] & 0x0F) != 8 || (packed[0] >> 4) > 7 ||
+                ((packed[0] >> 4) < 7 && raw > (size_t{256} << (packed[0] >> 4)))) {
+                return kDirectDeclined;
+            }
+            rows.reset(static_cast<unsigned char*>(kivMalloc(raw)));
+            zeros.reset(static_cast<unsigned char*>(kivCalloc(rowBytes)));
+            inflater.reset(libdeflate_alloc_decompressor());
+            if (!inflater) throw std::bad_alloc();
+        } catch (const std::bad_alloc&) {
+            kivFailMemory(Name());
+            return kDirectFailed;
+        }
+        size_t used = 0, unpacked = 0;
+        if (libdeflate_zlib_decompress_ex(inflater.get(), packed, packedSize, rows.get(), raw,
+                                          &used, &unpacked) != LIBDEFLATE_SUCCESS ||
+            used != packedSize || unpacked != raw) {
+            return kDirectDeclined;
+        }
+        for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+            if (rows.get()[y * (rowBytes + 1)] > kivPngFilterPaeth) return kDirectDeclined;
+        }
+
+        // Palette entries as delivered: blue, green, red, or their greys.
+        unsigned char table[256 * 3] = {0};
+        int entries = 256;
+        if (layout == kivPngIndexed) {
+            png_colorp palette = nullptr;
+            if (png_get_PLTE(png, info, &palette, &entries) == 0 || entries < 1) {
+                return kDirectDeclined;
+            }
+            for (int i = 0; i < entries && i < 256; ++i) {
+                const png_color& e = palette[i];
+                if (asColor) {
+                    table[3 * i] = e.blue;
+                    table[3 * i + 1] = e.green;
+                    table[3 * i + 2] = e.red;
+                } else {
+                    table[i] = kivPngGreyOfRgb(e.red, e.green, e.blue);
+                }
+            }
+        }
+
+        const unsigned char* above = zeros.get();
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = rows.get() + static_cast<size_t>(y) * (rowBytes + 1);
+            kivPngUnfilter(row[0], row + 1, above, rowBytes, channels);
+            if (layout == kivPngIndexed && entries < 256) {
+                unsigned char top = 0;
+                for (size_t x = 0; x < rowBytes; ++x) top = row[1 + x] > top ? row[1 + x] : top;
+                if (top >= entries) return kDirectDeclined;
+            }
+            kivPngDeliverRow(layout, row + 1, buffer + static_cast<ptrdiff_t>(y) * step, width,
+                             asColor, table);
+            above = row + 1;
+        }
+        return kDirectDone;
+    }
+
     bool Failure(eKivError code) {
         if (state.unreadable) return false;
         if (state.ended) return kivFail(kivErrorTruncated, Name(), kTruncated);
@@ -152,6 +365,7 @@ private:
     png_infop info = nullptr;
     int bits = 8;
     int type = 0;
+    int interlace = PNG_INTERLACE_NONE;
     std::vector<png_bytep> rowPointers;
 };
 
@@ -208,6 +422,10 @@ public:
 };
 
 }  // namespace
+
+void kivPngSetDirect(bool enabled) { gDirectEnabled.store(enabled, std::memory_order_relaxed); }
+
+unsigned long kivPngDirectLoads() { return gDirectLoads; }
 
 CKivImageReader* kivNewPngReader(std::shared_ptr<CKivPictureFile> file) {
     return new CPngReader(std::move(file));
