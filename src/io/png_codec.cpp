@@ -12,6 +12,7 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
@@ -236,8 +237,9 @@ private:
         // libpng's colour-to-grey conversion follows the file's gamma and colour space when it
         // has one; only the plain weights are done here.
         const bool toGrey = !asColor && (type & PNG_COLOR_MASK_COLOR) != 0;
-        if (toGrey && png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP |
-                                                   PNG_INFO_cHRM) != 0) {
+        if (toGrey &&
+            png_get_valid(png, info,
+                          PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP | PNG_INFO_cHRM) != 0) {
             return kDirectDeclined;
         }
         const size_t rowBytes = static_cast<size_t>(width) * channels;
@@ -253,14 +255,16 @@ private:
         }
         chunk -= 8;
         png_uint_32 length = 0;
+        const size_t chunkLimit = std::max<size_t>(raw, png_get_chunk_malloc_max(png));
         for (;;) {
             if (!Reach(chunk + 8)) return kDirectDeclined;
             length = BigEndian32(state.data + chunk);
             const png_uint_32 name = BigEndian32(state.data + chunk + 4);
             if (length > PNG_UINT_31_MAX) return kDirectDeclined;
             if (name == kChunkIend) break;
-            // libpng takes image data chunks of at least the unpacked size.
-            if (name != kChunkIdat || length > raw) return kDirectDeclined;
+            // Image data chunks up to the larger of libpng's limit of other chunks and the
+            // unpacked size; larger ones are left to libpng.
+            if (name != kChunkIdat || length > chunkLimit) return kDirectDeclined;
             if (!Reach(chunk + 12 + length)) return kDirectDeclined;
             const unsigned char* p = state.data + chunk;
             if (libdeflate_crc32(0, p + 4, length + 4) != BigEndian32(p + 8 + length)) {

@@ -27,7 +27,8 @@ void Sub(unsigned char* row, size_t bytes) {
 template <int kPixel>
 void Average(unsigned char* row, const unsigned char* above, size_t bytes) {
     const size_t first = bytes < kPixel ? bytes : kPixel;
-    for (size_t i = 0; i < first; ++i) row[i] = static_cast<unsigned char>(row[i] + (above[i] >> 1));
+    for (size_t i = 0; i < first; ++i)
+        row[i] = static_cast<unsigned char>(row[i] + (above[i] >> 1));
     for (size_t i = kPixel; i < bytes; ++i) {
         row[i] = static_cast<unsigned char>(row[i] + ((row[i - kPixel] + above[i]) >> 1));
     }
@@ -38,8 +39,8 @@ void PaethRow(unsigned char* row, const unsigned char* above, size_t bytes) {
     const size_t first = bytes < kPixel ? bytes : kPixel;
     for (size_t i = 0; i < first; ++i) row[i] = static_cast<unsigned char>(row[i] + above[i]);
     for (size_t i = kPixel; i < bytes; ++i) {
-        row[i] = static_cast<unsigned char>(
-            row[i] + Paeth(row[i - kPixel], above[i], above[i - kPixel]));
+        row[i] = static_cast<unsigned char>(row[i] +
+                                            Paeth(row[i - kPixel], above[i], above[i - kPixel]));
     }
 }
 
@@ -50,7 +51,8 @@ void Unfilter(int filter, unsigned char* row, const unsigned char* above, size_t
             Sub<kPixel>(row, bytes);
             break;
         case kivPngFilterUp:
-            for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<unsigned char>(row[i] + above[i]);
+            for (size_t i = 0; i < bytes; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + above[i]);
             break;
         case kivPngFilterAverage:
             Average<kPixel>(row, above, bytes);
@@ -83,8 +85,8 @@ void kivPngUnfilter(int filter, unsigned char* row, const unsigned char* above, 
     }
 }
 
-void kivPngDeliverRow(eKivPngLayout layout, const unsigned char* in, unsigned char* out,
-                      int width, bool color, const unsigned char* table) {
+void kivPngDeliverRow(eKivPngLayout layout, const unsigned char* in, unsigned char* out, int width,
+                      bool color, const unsigned char* table) {
     const size_t n = static_cast<size_t>(width);
     switch (layout) {
         case kivPngGrey:

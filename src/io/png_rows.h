@@ -39,7 +39,7 @@ enum eKivPngLayout {
 // Writes width pixels of the restored row in as blue, green, red (color) or grey. For indexed
 // rows, table holds 256 blue, green, red triples (color) or 256 greys; the other layouts ignore
 // it. Alpha is dropped.
-void kivPngDeliverRow(eKivPngLayout layout, const unsigned char* in, unsigned char* out,
-                      int width, bool color, const unsigned char* table);
+void kivPngDeliverRow(eKivPngLayout layout, const unsigned char* in, unsigned char* out, int width,
+                      bool color, const unsigned char* table);
 
 #endif  // KIV_SRC_IO_PNG_ROWS_H
