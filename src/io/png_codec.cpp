@@ -1,7 +1,7 @@
 // PNG through libpng: read from the file's bytes with the read struct's own error and warning
-// functions (nothing printed; an error's text kept for the reason), written through the save
-// file. libpng's transforms bring every kind of PNG to 8-bit grey or blue, green, red rows,
-// decoded straight into the destination.
+// functions (nothing printed; an error's text kept for the reason). libpng's transforms bring
+// every kind of PNG to 8-bit grey or blue, green, red rows, decoded straight into the
+// destination.
 //
 // The common kinds (8 bits, not interlaced, no palette smaller than its indices) take a direct
 // path after libpng has read the header: the chunks after it are walked here, their check sums
@@ -9,12 +9,17 @@
 // destination. Anything that path does not expect of a plain, sound file (another chunk, a
 // wrong check sum, a stream that ends early or late, bytes after the end) makes it step aside
 // without a word, and libpng reads the same bytes and decides.
+//
+// Saves are written here: the rows filtered with the Paeth predictor and packed at once by
+// libdeflate's fastest level into a plain PNG. Pictures wider or taller than libpng takes go to
+// libpng's writer, which refuses them.
 #include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -381,7 +386,8 @@ struct tPngEncoder {
     }
 };
 
-// Fast settings: the sub filter, deflate's fastest level and its run-length strategy.
+// libpng's writer, for the pictures it refuses: the sub filter, deflate's fastest level and its
+// run-length strategy.
 bool Encode(tPngEncoder* e, tPngState* state, const unsigned char* buffer, int step, int width,
             int height, bool color) {
     e->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnError, OnWarning);
@@ -405,6 +411,97 @@ bool Encode(tPngEncoder* e, tPngState* state, const unsigned char* buffer, int s
     return true;
 }
 
+// Sides libpng writes and reads (its default limits); larger pictures go to libpng, which
+// refuses them.
+constexpr int kLibpngMaxSide = 1000000;
+
+// Image data chunks of at most this many bytes.
+constexpr size_t kDataChunk = size_t{1} << 20;
+
+struct tFreeCompressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+bool WriteChunk(std::FILE* stream, const char* type, const unsigned char* data, size_t size) {
+    unsigned char head[8] = {
+        static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+        static_cast<unsigned char>(size >> 8),  static_cast<unsigned char>(size),
+        static_cast<unsigned char>(type[0]),    static_cast<unsigned char>(type[1]),
+        static_cast<unsigned char>(type[2]),    static_cast<unsigned char>(type[3])};
+    uint32_t sum = libdeflate_crc32(0, head + 4, 4);
+    if (size > 0) sum = libdeflate_crc32(sum, data, size);
+    const unsigned char tail[4] = {
+        static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
+        static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum)};
+    return std::fwrite(head, 1, 8, stream) == 8 &&
+           (size == 0 || std::fwrite(data, 1, size, stream) == size) &&
+           std::fwrite(tail, 1, 4, stream) == 4;
+}
+
+// The picture filtered with the Paeth predictor on every row but the first (the left
+// neighbour there), packed at once by libdeflate's fastest level, and written as a plain PNG:
+// the header, image data chunks and the end. False when a write fails, or for want of memory
+// (reason recorded).
+bool EncodeDirect(std::FILE* stream, const char* name, const unsigned char* buffer, int step,
+                  int width, int height, bool color) {
+    const int channels = color ? 3 : 1;
+    const size_t rowBytes = static_cast<size_t>(width) * channels;
+    const size_t raw = (rowBytes + 1) * static_cast<size_t>(height);
+    tBlock filtered, packed, order;
+    std::unique_ptr<libdeflate_compressor, tFreeCompressor> packer;
+    size_t bound = 0;
+    try {
+        filtered.reset(static_cast<unsigned char*>(kivMalloc(raw)));
+        // Colour rows are turned to red, green, blue first, two at a time: this one and the
+        // one above.
+        if (color) order.reset(static_cast<unsigned char*>(kivMalloc(2 * rowBytes)));
+        packer.reset(libdeflate_alloc_compressor(1));
+        if (!packer) throw std::bad_alloc();
+        bound = libdeflate_zlib_compress_bound(packer.get(), raw);
+        packed.reset(static_cast<unsigned char*>(kivMalloc(bound)));
+    } catch (const std::bad_alloc&) {
+        return kivFailMemory(name);
+    }
+    const unsigned char* above = nullptr;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = buffer + static_cast<ptrdiff_t>(y) * step;
+        if (color) {
+            unsigned char* swapped = order.get() + (y % 2) * rowBytes;
+            kivPngSwapRedBlue(row, swapped, width);
+            row = swapped;
+        }
+        unsigned char* out = filtered.get() + static_cast<size_t>(y) * (rowBytes + 1);
+        out[0] = above == nullptr ? kivPngFilterSub : kivPngFilterPaeth;
+        kivPngPaethFilter(row, above, out + 1, rowBytes, channels);
+        above = row;
+    }
+    const size_t size =
+        libdeflate_zlib_compress(packer.get(), filtered.get(), raw, packed.get(), bound);
+    if (size == 0) return kivFail(kivErrorWrite, name, "the image data could not be packed");
+    static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    unsigned char header[13] = {
+        static_cast<unsigned char>(width >> 24),
+        static_cast<unsigned char>(width >> 16),
+        static_cast<unsigned char>(width >> 8),
+        static_cast<unsigned char>(width),
+        static_cast<unsigned char>(height >> 24),
+        static_cast<unsigned char>(height >> 16),
+        static_cast<unsigned char>(height >> 8),
+        static_cast<unsigned char>(height),
+        8,
+        static_cast<unsigned char>(color ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY),
+        0,
+        0,
+        0};
+    if (std::fwrite(kSignature, 1, 8, stream) != 8) return false;
+    if (!WriteChunk(stream, "IHDR", header, sizeof header)) return false;
+    for (size_t at = 0; at < size; at += kDataChunk) {
+        const size_t n = size - at < kDataChunk ? size - at : kDataChunk;
+        if (!WriteChunk(stream, "IDAT", packed.get() + at, n)) return false;
+    }
+    return WriteChunk(stream, "IEND", nullptr, 0);
+}
+
 class CPngWriter : public CKivImageWriter {
 public:
     using CKivImageWriter::CKivImageWriter;
@@ -412,6 +509,9 @@ public:
     bool WriteImage(const unsigned char* buffer, int step, int w, int h, bool asColor) override {
         const char* name = fileName.c_str();
         return kivSaveThrough(name, [&](std::FILE* stream) {
+            if (w <= kLibpngMaxSide && h <= kLibpngMaxSide) {
+                return EncodeDirect(stream, name, buffer, step, w, h, asColor);
+            }
             tPngState state;
             state.stream = stream;
             tPngEncoder encoder;

@@ -65,7 +65,55 @@ void Unfilter(int filter, unsigned char* row, const unsigned char* above, size_t
     }
 }
 
+// The Paeth choice without branches, over whole rows: p - a = b - c, p - b = a - c and
+// p - c = a + b - 2c.
+template <int kPixel>
+void PaethFilter(const unsigned char* row, const unsigned char* above, unsigned char* out,
+                 size_t bytes) {
+    const size_t first = bytes < kPixel ? bytes : kPixel;
+    for (size_t i = 0; i < first; ++i) out[i] = static_cast<unsigned char>(row[i] - above[i]);
+    for (size_t i = kPixel; i < bytes; ++i) {
+        const int a = row[i - kPixel], b = above[i], c = above[i - kPixel];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        out[i] = static_cast<unsigned char>(row[i] - predictor);
+    }
+}
+
+template <int kPixel>
+void SubFilter(const unsigned char* row, unsigned char* out, size_t bytes) {
+    const size_t first = bytes < kPixel ? bytes : kPixel;
+    for (size_t i = 0; i < first; ++i) out[i] = row[i];
+    for (size_t i = kPixel; i < bytes; ++i) {
+        out[i] = static_cast<unsigned char>(row[i] - row[i - kPixel]);
+    }
+}
+
 }  // namespace
+
+void kivPngPaethFilter(const unsigned char* row, const unsigned char* above, unsigned char* out,
+                       size_t bytes, int pixelBytes) {
+    // Above the first row everything is zero, and the predictor is the left neighbour.
+    if (above == nullptr) {
+        if (pixelBytes == 1) {
+            SubFilter<1>(row, out, bytes);
+        } else {
+            SubFilter<3>(row, out, bytes);
+        }
+    } else if (pixelBytes == 1) {
+        PaethFilter<1>(row, above, out, bytes);
+    } else {
+        PaethFilter<3>(row, above, out, bytes);
+    }
+}
+
+void kivPngSwapRedBlue(const unsigned char* in, unsigned char* out, int width) {
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
 
 void kivPngUnfilter(int filter, unsigned char* row, const unsigned char* above, size_t bytes,
                     int pixelBytes) {
