@@ -1,6 +1,89 @@
-// PNG files, through libpng behind the library's read and error functions.
+// PNG files, through libpng behind the library's read and error functions, and the direct path
+// of the common kinds against libpng's own decoding: with the path allowed and not, each load
+// ends alike (the same pixels, or the same reason). The bytes are tried as they are and with
+// every chunk's check sum made right, so that mutations reach the image data behind them.
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "picture_bytes_target.h"
 
+namespace {
+
+struct tOutcome {
+    bool loaded = false;
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0, channels = 0;
+    eKivError error = kivErrorNone;
+    std::string message;
+};
+
+tOutcome Load(const unsigned char* data, size_t size, int color, bool direct) {
+    kivPngSetDirect(direct);
+    // A failure of its own first, so that a reason left by a successful load would show.
+    kivFail(kivErrorOpen, "fuzz", "before the load");
+    std::shared_ptr<CKivPictureFile> file(new CKivPictureFile);
+    file->OpenBytes(data, size, "fuzzed");
+    IplImage* image = kivLoadPicture(file, color);
+    kivPngSetDirect(true);
+    tOutcome out;
+    out.error = kivLastError();
+    out.message = kivLastErrorMessage();
+    if (image == nullptr) return out;
+    out.loaded = true;
+    out.width = image->width;
+    out.height = image->height;
+    out.channels = image->nChannels;
+    for (int y = 0; y < image->height; ++y) {
+        const unsigned char* row =
+            reinterpret_cast<const unsigned char*>(image->imageData) + y * image->widthStep;
+        out.pixels.insert(out.pixels.end(), row, row + image->width * image->nChannels);
+    }
+    kivDeallocate(image, KIV_FREE_ALL);
+    return out;
+}
+
+void Compare(const unsigned char* data, size_t size) {
+    for (int color = -1; color <= 1; ++color) {
+        const tOutcome direct = Load(data, size, color, true);
+        const tOutcome libpng = Load(data, size, color, false);
+        if (direct.loaded != libpng.loaded || direct.error != libpng.error ||
+            direct.message != libpng.message || direct.width != libpng.width ||
+            direct.height != libpng.height || direct.channels != libpng.channels ||
+            direct.pixels != libpng.pixels) {
+            std::abort();
+        }
+    }
+}
+
+// The bytes with the check sum of every whole chunk after the signature recomputed.
+std::vector<unsigned char> WithRightCheckSums(const uint8_t* data, size_t size) {
+    std::vector<unsigned char> bytes(data, data + size);
+    size_t at = 8;
+    while (size >= 8 && at + 12 <= size) {
+        const size_t length = (static_cast<size_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
+                              (bytes[at + 2] << 8) | bytes[at + 3];
+        if (length > size - at - 12) break;
+        const unsigned long sum =
+            crc32(0, bytes.data() + at + 4, static_cast<uInt>(length + 4));
+        unsigned char* out = bytes.data() + at + 8 + length;
+        out[0] = static_cast<unsigned char>(sum >> 24);
+        out[1] = static_cast<unsigned char>(sum >> 16);
+        out[2] = static_cast<unsigned char>(sum >> 8);
+        out[3] = static_cast<unsigned char>(sum);
+        at += 12 + length;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return kivFuzzPictureBytes(data, size);
+    kivFuzzPictureBytes(data, size);
+    Compare(data, size);
+    const std::vector<unsigned char> repaired = WithRightCheckSums(data, size);
+    Compare(repaired.data(), repaired.size());
+    return 0;
 }
