@@ -330,6 +330,16 @@ TEST_F(PngDirect, SavedFilesAndAncillaryChunksBeforeTheData) {
     AddChunk(png.before, "pHYs", {0, 0, 11, 19, 0, 0, 11, 19, 1});
     AddChunk(png.before, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
     EXPECT_TRUE(ExpectSameAsLibpng(png.Bytes(), 1));
+    // Transparency is dropped with the alpha it would give.
+    tPng keyed = MakePng(40, 10, 2, {4});
+    AddChunk(keyed.before, "tRNS", {0, 10, 0, 20, 0, 30});
+    tPng greyKeyed = MakePng(40, 10, 0, {3});
+    AddChunk(greyKeyed.before, "tRNS", {0, 10});
+    tPng indexed = MakePng(40, 10, 3, {1, 2}, 5, 32);
+    AddChunk(indexed.before, "tRNS", {0, 128, 255, 7});
+    for (const tPng* t : {&keyed, &greyKeyed, &indexed}) {
+        for (int color : {-1, 0, 1}) EXPECT_TRUE(ExpectSameAsLibpng(t->Bytes(), color));
+    }
     // libpng's colour-to-grey conversion follows a gamma chunk: left to libpng.
     AddChunk(png.before, "gAMA", {0, 0, 0xB1, 0x8F});
     EXPECT_TRUE(ExpectSameAsLibpng(png.Bytes(), 1));
