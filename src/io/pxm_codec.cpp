@@ -128,7 +128,7 @@ public:
             }
             // Pixmaps store red, green, blue.
             if (channels == 3) {
-                for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+                kivSwapRedBlue(row, row, width);
             }
             rows.Put(y);
         }

@@ -268,7 +268,7 @@ private:
                 return Failure(kivErrorData, "libtiff cannot decode a row");
             }
             if (color) {
-                for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+                kivSwapRedBlue(row, row, width);
             }
             rows.Put(y);
         }
