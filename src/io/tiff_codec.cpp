@@ -332,7 +332,11 @@ private:
     int bandRows = 1;
 };
 
-// LZW with horizontal differencing, in strips of about 8 KB.
+// Rows of a strip the writer aims at: about 256 KB. Each strip restarts the LZW coder, whose
+// start clears a table of 72 KB, so strips of one 8 KB row spend longer clearing than coding.
+constexpr size_t kStripBytes = size_t{1} << 18;
+
+// LZW with horizontal differencing, in strips of about 256 KB.
 bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, int step, int width,
             int height, bool color) {
     tTiffClient client;
@@ -340,6 +344,9 @@ bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, in
     TIFF* tif = OpenClient(name, "w", &client);
     if (tif == nullptr) return kivFail(kivErrorWrite, name, "%s", client.message);
     const int channels = color ? 3 : 1;
+    const size_t rowBytes = static_cast<size_t>(width) * channels;
+    const int stripRows = static_cast<int>(
+        std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(height), kStripBytes / rowBytes)));
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -349,21 +356,24 @@ bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, in
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<unsigned char> row(static_cast<size_t>(width) * channels);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
+    // One strip of rows in file order (red, green, blue); the coder may change it in place.
+    std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
     bool ok = true;
-    for (int y = 0; ok && y < height; ++y) {
-        const unsigned char* in = buffer + static_cast<ptrdiff_t>(y) * step;
-        if (color) {
-            for (int x = 0; x < width; ++x) {
-                row[3 * x] = in[3 * x + 2];
-                row[3 * x + 1] = in[3 * x + 1];
-                row[3 * x + 2] = in[3 * x];
+    for (int top = 0; ok && top < height; top += stripRows) {
+        const int count = std::min(stripRows, height - top);
+        for (int r = 0; r < count; ++r) {
+            const unsigned char* in = buffer + static_cast<ptrdiff_t>(top + r) * step;
+            unsigned char* out = strip.data() + static_cast<size_t>(r) * rowBytes;
+            if (color) {
+                kivSwapRedBlue(in, out, width);
+            } else {
+                std::memcpy(out, in, rowBytes);
             }
-        } else {
-            std::memcpy(row.data(), in, row.size());
         }
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
+        const tmsize_t bytes = static_cast<tmsize_t>(rowBytes * static_cast<size_t>(count));
+        ok = TIFFWriteEncodedStrip(tif, static_cast<uint32_t>(top / stripRows), strip.data(),
+                                   bytes) == bytes;
     }
     ok = ok && TIFFWriteDirectory(tif) == 1;
     TIFFClose(tif);
