@@ -19,9 +19,12 @@
 
 namespace {
 
-// The handle's client data: the bytes, or the stream being written, and the first error.
+// The handle's client data: the bytes in memory, the file read as libtiff asks, or the stream
+// being written; and the first error.
 struct tTiffClient {
     const unsigned char* data = nullptr;
+    CKivPictureFile* file = nullptr;
+    bool unreadable = false;  // the file could not be read (reason recorded)
     toff_t size = 0;
     toff_t at = 0;
     std::FILE* stream = nullptr;
@@ -47,6 +50,15 @@ tsize_t ReadBytes(thandle_t handle, tdata_t buffer, tsize_t count) {
     tTiffClient* c = static_cast<tTiffClient*>(handle);
     if (c->stream != nullptr) {
         return static_cast<tsize_t>(std::fread(buffer, 1, static_cast<size_t>(count), c->stream));
+    }
+    if (c->file != nullptr) {
+        const long long got = c->file->ReadAt(c->at, buffer, static_cast<size_t>(count));
+        if (got < 0) {
+            c->unreadable = true;
+            return -1;
+        }
+        c->at += static_cast<toff_t>(got);
+        return static_cast<tsize_t>(got);
     }
     const toff_t left = c->at < c->size ? c->size - c->at : 0;
     const toff_t n = static_cast<toff_t>(count) < left ? static_cast<toff_t>(count) : left;
@@ -89,7 +101,7 @@ toff_t SizeOfBytes(thandle_t handle) {
 // Reading maps the bytes already in memory, so that strips are decoded from them directly.
 int MapBytes(thandle_t handle, tdata_t* base, toff_t* size) {
     tTiffClient* c = static_cast<tTiffClient*>(handle);
-    if (c->stream != nullptr) return 0;
+    if (c->data == nullptr) return 0;
     *base = const_cast<unsigned char*>(c->data);
     *size = c->size;
     return 1;
@@ -119,11 +131,20 @@ public:
     }
 
     bool ReadHeader() override {
+        // A load maps the whole file, so that strips decode from its bytes. A header query
+        // reads as libtiff asks: the header and its directory alone.
         size_t size = 0;
-        client.data = file->Bytes(&size);
-        if (client.data == nullptr) return false;
+        const char* mode = "r";
+        if (!headerOnly || file->InMemory()) {
+            client.data = file->Bytes(&size);
+            if (client.data == nullptr) return false;
+        } else {
+            client.file = file.get();
+            size = file->Size();
+            mode = "rmD";
+        }
         client.size = size;
-        tif = OpenClient(Name(), "r", &client);
+        tif = OpenClient(Name(), mode, &client);
         if (tif == nullptr) return Failure(kivErrorHeader, "libtiff cannot open it");
         uint32_t w = 0, h = 0;
         uint16_t samples = 1, bits = 1, compression = COMPRESSION_NONE, photometric = 0;
@@ -313,6 +334,7 @@ private:
     }
 
     bool Failure(eKivError code, const char* otherwise) {
+        if (client.unreadable) return false;
         return kivFail(code, Name(), "%s", client.failed ? client.message : otherwise);
     }
 
