@@ -16,6 +16,7 @@
 #include "io/atomic_file.h"
 #include "io/io_internal.h"
 #include "io/picture_rows.h"
+#include "io/tiff_lzw.h"
 
 namespace {
 
@@ -354,11 +355,22 @@ private:
     int bandRows = 1;
 };
 
-// Rows of a strip the writer aims at: about 256 KB. Each strip restarts the LZW coder, whose
-// start clears a table of 72 KB, so strips of one 8 KB row spend longer clearing than coding.
+// Rows of a strip the writer aims at: about 256 KB.
 constexpr size_t kStripBytes = size_t{1} << 18;
 
-// LZW with horizontal differencing, in strips of about 256 KB.
+// A row's samples as horizontal differencing stores them: each sample less the one a pixel
+// before it, modulo 256; the first pixel as it is.
+void Differences(const unsigned char* __restrict in, unsigned char* __restrict out, size_t count,
+                 int channels) {
+    const size_t first = static_cast<size_t>(channels) < count ? channels : count;
+    for (size_t i = 0; i < first; ++i) out[i] = in[i];
+    for (size_t i = first; i < count; ++i) {
+        out[i] = static_cast<unsigned char>(in[i] - in[i - channels]);
+    }
+}
+
+// LZW with horizontal differencing, in strips of about 256 KB, coded by the library's own LZW
+// coder and handed to libtiff as they are stored.
 bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, int step, int width,
             int height, bool color) {
     tTiffClient client;
@@ -379,23 +391,31 @@ bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, in
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
-    // One strip of rows in file order (red, green, blue); the coder may change it in place.
-    std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
     bool ok = true;
-    for (int top = 0; ok && top < height; top += stripRows) {
-        const int count = std::min(stripRows, height - top);
-        for (int r = 0; r < count; ++r) {
-            const unsigned char* in = buffer + static_cast<ptrdiff_t>(top + r) * step;
-            unsigned char* out = strip.data() + static_cast<size_t>(r) * rowBytes;
-            if (color) {
-                kivSwapRedBlue(in, out, width);
-            } else {
-                std::memcpy(out, in, rowBytes);
+    try {
+        // One strip of differences of rows in file order (red, green, blue), and its code.
+        std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
+        std::vector<unsigned char> rgb(color ? rowBytes : 0);
+        std::vector<unsigned char> coded;
+        for (int top = 0; ok && top < height; top += stripRows) {
+            const int count = std::min(stripRows, height - top);
+            for (int r = 0; r < count; ++r) {
+                const unsigned char* in = buffer + static_cast<ptrdiff_t>(top + r) * step;
+                if (color) {
+                    kivSwapRedBlue(in, rgb.data(), width);
+                    in = rgb.data();
+                }
+                Differences(in, strip.data() + static_cast<size_t>(r) * rowBytes, rowBytes,
+                            channels);
             }
-        }
-        const tmsize_t bytes = static_cast<tmsize_t>(rowBytes * static_cast<size_t>(count));
-        ok = TIFFWriteEncodedStrip(tif, static_cast<uint32_t>(top / stripRows), strip.data(),
+            kivLzwEncode(strip.data(), rowBytes * static_cast<size_t>(count), &coded);
+            const tmsize_t bytes = static_cast<tmsize_t>(coded.size());
+            ok = TIFFWriteRawStrip(tif, static_cast<uint32_t>(top / stripRows), coded.data(),
                                    bytes) == bytes;
+        }
+    } catch (...) {
+        TIFFClose(tif);
+        throw;
     }
     ok = ok && TIFFWriteDirectory(tif) == 1;
     TIFFClose(tif);
