@@ -93,7 +93,7 @@ tsan: deps
 # The whole suite under valgrind's memcheck: no uninitialised value may reach a decision or a
 # loaded image, and nothing may leak. The programs (the long ones in shards) run JOBS at once. The tests labelled valgrind-excluded are left out, each
 # for the reason given beside its rule in tests/test_labels.cmake.in.
-VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
+VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry parallel
 VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer opencv_c_peer reference
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind

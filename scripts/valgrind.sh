@@ -8,7 +8,7 @@ set -uo pipefail
 build=$1 jobs=$2 suppressions=$3 excluded=$4
 shift 4
 # Programs whose run under memcheck takes minutes are split into this many shards.
-declare -A shards=([io]=6 [image]=2 [core]=2 [alloc]=2 [geometry]=2 [io_peer]=2)
+declare -A shards=([io]=6 [image]=2 [core]=2 [alloc]=2 [geometry]=2 [io_peer]=2 [parallel]=3)
 logs=$(mktemp -d "${TMPDIR:-/tmp}/kiv-valgrind.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 tasks=()
