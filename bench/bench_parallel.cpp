@@ -420,6 +420,10 @@ KIV_SMALL(ColorToGray, {
     const Bytes a = RandomBytes(side, 3, 1);
     Small(state, [&] { benchmark::DoNotOptimize(ColorToGray(a).GetBufferConst()); });
 })
+KIV_SMALL(GrayToColor, {
+    const Bytes a = RandomBytes(side, 1, 1);
+    Small(state, [&] { benchmark::DoNotOptimize(GrayToColor(a).GetBufferConst()); });
+})
 KIV_SMALL(TransferImage, {
     const Bytes a = RandomBytes(side, 1, 1);
     const CMatrix<float> M = Homography();
