@@ -91,21 +91,16 @@ tsan: deps
 		ctest --preset tsan -j $(JOBS) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
 # The whole suite under valgrind's memcheck: no uninitialised value may reach a decision or a
-# loaded image, and nothing may leak. The tests labelled valgrind-excluded are left out, each
+# loaded image, and nothing may leak. The programs (the long ones in shards) run JOBS at once. The tests labelled valgrind-excluded are left out, each
 # for the reason given beside its rule in tests/test_labels.cmake.in.
-VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry
+VALGRIND_TESTS := core image io arith numeric support alloc freq analysis geometry parallel
 VALGRIND_TESTS += analysis_peer arith_peer geometry_peer image_peer io_peer opencv_c_peer reference
 valgrind: release
 	@command -v valgrind >/dev/null || bash scripts/install-deps.sh valgrind
 	@exclude=$$(ctest --test-dir $(RELEASE) -N -L valgrind-excluded | \
 		sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p' | paste -sd: -); \
-	for t in $(VALGRIND_TESTS); do \
-		echo "valgrind: kiv_$${t}_tests"; \
-		(cd $(RELEASE)/tests && KIV_TEST_TMP=$(CURDIR)/$(RELEASE)/tests/tmp valgrind --error-exitcode=1 \
-			--leak-check=full --errors-for-leak-kinds=definite,indirect --track-origins=yes \
-			--quiet --suppressions=$(CURDIR)/tests/valgrind.supp ./kiv_$${t}_tests --gtest_brief=1 \
-			--gtest_filter="-$$exclude") || exit 1; \
-	done
+	bash scripts/valgrind.sh $(CURDIR)/$(RELEASE) $(JOBS) $(CURDIR)/tests/valgrind.supp \
+		"$$exclude" $(VALGRIND_TESTS)
 
 # Every fuzz target for SECONDS seconds on its committed seed corpus (clang and libFuzzer come
 # from Debian's packages).

@@ -168,8 +168,44 @@ void BM_Machine_GrayToColor_paired(benchmark::State& state) {
             benchmark::DoNotOptimize(out.data);
         });
 }
+// The same conversions into destinations of each side's own, made once: each side then meets
+// only the cache lines its own last call left. With a new image a call, as above, each side's
+// block is the one the other side has just freed, so that each pays for what the other left
+// dirty in the cache (ordinary stores) or gains from what it did not (streaming stores).
+void BM_Machine_RGBToGray_paired(benchmark::State& state) {
+    EveryCore every;
+    const Bytes colour = RandomBytes(kSide, 3, 3);
+    Bytes grey(kSide, kSide, 1);
+    const cv::Mat src = View(colour, CV_8UC3);
+    cv::Mat out(kSide, kSide, CV_8U);
+    Paired(
+        state,
+        [&] {
+            kivRGBToGray(reinterpret_cast<const unsigned char*>(colour.GetBufferConst()),
+                         colour.GetWidthStep(), reinterpret_cast<unsigned char*>(grey.GetBuffer()),
+                         grey.GetWidthStep(), kSide, kSide);
+        },
+        [&] { cv::cvtColor(src, out, cv::COLOR_BGR2GRAY); });
+}
+void BM_Machine_GrayToRGB_paired(benchmark::State& state) {
+    EveryCore every;
+    const Bytes grey = RandomBytes(kSide, 1, 4);
+    Bytes colour(kSide, kSide, 3);
+    const cv::Mat src = View(grey, CV_8U);
+    cv::Mat out(kSide, kSide, CV_8UC3);
+    Paired(
+        state,
+        [&] {
+            kivGrayToRGB(reinterpret_cast<const unsigned char*>(grey.GetBufferConst()),
+                         grey.GetWidthStep(), reinterpret_cast<unsigned char*>(colour.GetBuffer()),
+                         colour.GetWidthStep(), kSide, kSide);
+        },
+        [&] { cv::cvtColor(src, out, cv::COLOR_GRAY2BGR); });
+}
 BENCHMARK(BM_Machine_ColorToGray_paired)->UseRealTime();
 BENCHMARK(BM_Machine_GrayToColor_paired)->UseRealTime();
+BENCHMARK(BM_Machine_RGBToGray_paired)->UseRealTime();
+BENCHMARK(BM_Machine_GrayToRGB_paired)->UseRealTime();
 
 void BM_Machine_TransferImage_paired(benchmark::State& state) {
     EveryCore every;
@@ -419,6 +455,10 @@ KIV_SMALL(LabellingNoise8, {
 KIV_SMALL(ColorToGray, {
     const Bytes a = RandomBytes(side, 3, 1);
     Small(state, [&] { benchmark::DoNotOptimize(ColorToGray(a).GetBufferConst()); });
+})
+KIV_SMALL(GrayToColor, {
+    const Bytes a = RandomBytes(side, 1, 1);
+    Small(state, [&] { benchmark::DoNotOptimize(GrayToColor(a).GetBufferConst()); });
 })
 KIV_SMALL(TransferImage, {
     const Bytes a = RandomBytes(side, 1, 1);

@@ -5,6 +5,7 @@
 #include "core/core_internal.h"
 #include "core/cpu_features.h"
 #include "core/parallel.h"
+#include "core/stream_store.h"
 
 namespace kiv_scalar {
 namespace {
@@ -27,7 +28,7 @@ void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
 
 }  // namespace
 
-const tKivColourKernels kColourKernels = {ToGray, ToColour};
+const tKivColourKernels kColourKernels = {ToGray, ToColour, ToColour};
 
 }  // namespace kiv_scalar
 
@@ -68,23 +69,47 @@ bool IsBytes(const CKivImgTempl<unsigned char, 8>& image, int channels) {
 
 namespace {
 
+typedef void (*tRowKernel)(const unsigned char*, unsigned char*, int);
+
+// The most pixels handed to a row kernel at once when rows are joined (or one row, if longer).
+constexpr long long kLongestRun = 1LL << 28;
+
 // kernel over every row; rows in parallel when no destination row meets another row's source.
-void ConvertRows(void (*kernel)(const unsigned char*, unsigned char*, int),
-                 const unsigned char* source, int sourceStep, long long sourceBytes,
-                 unsigned char* destination, int destinationStep, long long destinationBytes,
-                 int width, int height) {
-    auto rows = [&](int r0, int r1) {
+// A parallel run large enough to stream (core/stream_store.h) takes streamed, when there is one.
+void ConvertRows(tRowKernel kernel, tRowKernel streamed, const unsigned char* source,
+                 int sourceStep, long long sourceBytes, unsigned char* destination,
+                 int destinationStep, long long destinationBytes, int width, int height) {
+    auto rows = [&](tRowKernel k, int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
-            kernel(source + static_cast<ptrdiff_t>(r) * sourceStep,
-                   destination + static_cast<ptrdiff_t>(r) * destinationStep, width);
+            k(source + static_cast<ptrdiff_t>(r) * sourceStep,
+              destination + static_cast<ptrdiff_t>(r) * destinationStep, width);
         }
     };
     if (!kivRowsIndependent(destination, destinationStep, destinationBytes, source, sourceStep,
                             sourceBytes, height)) {
-        rows(0, height);
+        rows(kernel, 0, height);
         return;
     }
-    kivParallelFor(height, kivGrain(sourceBytes + destinationBytes), rows);
+    const long long rowBytes = sourceBytes + destinationBytes;
+    const tKivParallelPlan plan = kivPlanParallel(height, kivGrain(rowBytes));
+    // Streaming only where the rows follow one another without a gap: a piece is then one long
+    // row, whose cache lines are whole but for the two at its ends. Rows with padding between
+    // them would each begin and end inside a line.
+    if (streamed != nullptr && plan.slots > 1 && kivStreamsOn(rowBytes * height, plan.slots) &&
+        sourceStep == sourceBytes && destinationStep == destinationBytes) {
+        // Pixels of one call, so that 3 n stays an int.
+        const int rowsPerCall = width < kLongestRun ? static_cast<int>(kLongestRun / width) : 1;
+        kivRunParallel(plan, [&](int, int r0, int r1) {
+            for (int r = r0; r < r1; r += rowsPerCall) {
+                const int n = (r1 - r < rowsPerCall ? r1 - r : rowsPerCall) * width;
+                streamed(source + static_cast<ptrdiff_t>(r) * sourceStep,
+                         destination + static_cast<ptrdiff_t>(r) * destinationStep, n);
+            }
+            kivStreamFence();
+        });
+        return;
+    }
+    kivRunParallel(plan, [&](int, int r0, int r1) { rows(kernel, r0, r1); });
 }
 
 }  // namespace
@@ -92,15 +117,15 @@ void ConvertRows(void (*kernel)(const unsigned char*, unsigned char*, int),
 void kivRGBToGray(const unsigned char* source, int sourceStep, unsigned char* destination,
                   int destinationStep, int width, int height) {
     if (height <= 0 || width <= 0) return;
-    ConvertRows(Kernels().toGray, source, sourceStep, 3LL * width, destination, destinationStep,
-                width, width, height);
+    ConvertRows(Kernels().toGray, nullptr, source, sourceStep, 3LL * width, destination,
+                destinationStep, width, width, height);
 }
 
 void kivGrayToRGB(const unsigned char* source, int sourceStep, unsigned char* destination,
                   int destinationStep, int width, int height) {
     if (height <= 0 || width <= 0) return;
-    ConvertRows(Kernels().toColour, source, sourceStep, width, destination, destinationStep,
-                3LL * width, width, height);
+    ConvertRows(Kernels().toColour, Kernels().toColourStreamed, source, sourceStep, width,
+                destination, destinationStep, 3LL * width, width, height);
 }
 
 void kivGrayToRGB(Kiv2DPtr<unsigned char> source, Kiv2DPtr<unsigned char>& destination, int width,

@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include "analysis/analysis_internal.h"
+#include "core/vector_store_avx2.h"
 
 namespace kiv_avx2 {
 namespace {
@@ -39,7 +40,8 @@ void ToGray(const unsigned char* colour, unsigned char* grey, int n) {
     if (j < n) kiv_scalar::kColourKernels.toGray(colour + 3 * j, grey + j, n - j);
 }
 
-void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
+template <bool kStream>
+int ToColourRun(const unsigned char* grey, unsigned char* colour, int j, int n) {
     // Byte i of a 16-byte piece c of the 48-byte colour block repeats grey byte (16c + i) / 3.
     const __m256i pieces01 = _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5,  //
                                               5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
@@ -49,21 +51,48 @@ void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
     const __m256i pieces12 =
         _mm256_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10,  //
                          10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-    int j = 0;
     for (; j + 32 <= n; j += 32) {
         const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(grey + j));
         const __m256i low = _mm256_permute2x128_si256(g, g, 0x00);
         const __m256i high = _mm256_permute2x128_si256(g, g, 0x11);
         __m256i* out = reinterpret_cast<__m256i*>(colour + 3 * j);
-        _mm256_storeu_si256(out, _mm256_shuffle_epi8(low, pieces01));
-        _mm256_storeu_si256(out + 1, _mm256_shuffle_epi8(g, pieces20));
-        _mm256_storeu_si256(out + 2, _mm256_shuffle_epi8(high, pieces12));
+        StoreVector<kStream>(out, _mm256_shuffle_epi8(low, pieces01));
+        StoreVector<kStream>(out + 1, _mm256_shuffle_epi8(g, pieces20));
+        StoreVector<kStream>(out + 2, _mm256_shuffle_epi8(high, pieces12));
     }
+    return j;
+}
+
+void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
+    const int j = ToColourRun<false>(grey, colour, 0, n);
+    if (j < n) kiv_scalar::kColourKernels.toColour(grey + j, colour + 3 * j, n - j);
+}
+
+void ToColourStreamed(const unsigned char* grey, unsigned char* colour, int n) {
+    // Streaming stores that cover part of a cache line send it to memory as a partial write,
+    // which costs more than the whole line: only the whole lines of the row stream, 64 pixels
+    // (three lines) at a time from the first line boundary, and the pixels before and after
+    // take ordinary stores. Those lines are not in the cache, and an ordinary store that misses
+    // holds up the streaming stores behind it: they are fetched first and written last.
+    const int head = kivColourHead(colour, 64);
+    if (head >= n) {
+        kiv_scalar::kColourKernels.toColour(grey, colour, n);
+        return;
+    }
+    const int lines = head + (n - head) / 64 * 64;
+    if (head > 0) _mm_prefetch(reinterpret_cast<const char*>(colour), _MM_HINT_T0);
+    for (long long b = 3LL * lines; b < 3LL * n; b += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(colour + b), _MM_HINT_T0);
+    }
+    if (lines < n) _mm_prefetch(reinterpret_cast<const char*>(colour + 3LL * n - 1), _MM_HINT_T0);
+    ToColourRun<true>(grey, colour, head, lines);
+    if (head > 0) kiv_scalar::kColourKernels.toColour(grey, colour, head);
+    const int j = ToColourRun<false>(grey, colour, lines, n);
     if (j < n) kiv_scalar::kColourKernels.toColour(grey + j, colour + 3 * j, n - j);
 }
 
 }  // namespace
 
-const tKivColourKernels kColourKernels = {ToGray, ToColour};
+const tKivColourKernels kColourKernels = {ToGray, ToColour, ToColourStreamed};
 
 }  // namespace kiv_avx2

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include "analysis/analysis_internal.h"
+#include "core/vector_store.h"
 
 namespace kiv_sse2 {
 namespace {
@@ -44,7 +45,8 @@ inline __m128i Pick(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
 }
 
-void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
+template <bool kStream>
+int ToColourRun(const unsigned char* grey, unsigned char* colour, int j, int n) {
     // As 16-bit words the 48 colour bytes of 16 grey bytes g0 .. g15 are pairs (gk, gk) and
     // pairs (g2m, g2m+1): the unpacked bytes d and the grey words e, moved by word shuffles.
     //   bytes  0-15: d0 e0 d1 d2 e1 d3 d4 e2
@@ -53,7 +55,6 @@ void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
     const __m128i first = _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
     const __m128i second = _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
     const __m128i third = _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0);
-    int j = 0;
     for (; j + 16 <= n; j += 16) {
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + j));
         const __m128i dl = _mm_unpacklo_epi8(g, g), dh = _mm_unpackhi_epi8(g, g);
@@ -65,14 +66,14 @@ void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
         __m128i e = _mm_shuffle_epi32(g, _MM_SHUFFLE(1, 0, 1, 0));
         e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e, _MM_SHUFFLE(0, 0, 0, 0)),
                                 _MM_SHUFFLE(2, 0, 0, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Pick(first, d, e));
+        StoreVector<kStream>(out, Pick(first, d, e));
 
         d = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(dl), _mm_castsi128_pd(dh), 1));
         d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, _MM_SHUFFLE(3, 0, 2, 1)),
                                 _MM_SHUFFLE(2, 1, 0, 0));
         e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(g, _MM_SHUFFLE(0, 3, 0, 0)),
                                 _MM_SHUFFLE(0, 0, 0, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Pick(second, d, e));
+        StoreVector<kStream>(out + 16, Pick(second, d, e));
 
         d = _mm_shuffle_epi32(dh, _MM_SHUFFLE(3, 2, 2, 1));
         d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, _MM_SHUFFLE(0, 2, 1, 0)),
@@ -80,13 +81,41 @@ void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
         e = _mm_shuffle_epi32(g, _MM_SHUFFLE(3, 2, 3, 2));
         e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e, _MM_SHUFFLE(2, 0, 0, 1)),
                                 _MM_SHUFFLE(0, 3, 0, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), Pick(third, d, e));
+        StoreVector<kStream>(out + 32, Pick(third, d, e));
     }
+    return j;
+}
+
+void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
+    const int j = ToColourRun<false>(grey, colour, 0, n);
+    if (j < n) kiv_scalar::kColourKernels.toColour(grey + j, colour + 3 * j, n - j);
+}
+
+void ToColourStreamed(const unsigned char* grey, unsigned char* colour, int n) {
+    // Streaming stores that cover part of a cache line send it to memory as a partial write,
+    // which costs more than the whole line: only the whole lines of the row stream, 64 pixels
+    // (three lines) at a time from the first line boundary, and the pixels before and after
+    // take ordinary stores. Those lines are not in the cache, and an ordinary store that misses
+    // holds up the streaming stores behind it: they are fetched first and written last.
+    const int head = kivColourHead(colour, 64);
+    if (head >= n) {
+        kiv_scalar::kColourKernels.toColour(grey, colour, n);
+        return;
+    }
+    const int lines = head + (n - head) / 64 * 64;
+    if (head > 0) _mm_prefetch(reinterpret_cast<const char*>(colour), _MM_HINT_T0);
+    for (long long b = 3LL * lines; b < 3LL * n; b += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(colour + b), _MM_HINT_T0);
+    }
+    if (lines < n) _mm_prefetch(reinterpret_cast<const char*>(colour + 3LL * n - 1), _MM_HINT_T0);
+    ToColourRun<true>(grey, colour, head, lines);
+    if (head > 0) kiv_scalar::kColourKernels.toColour(grey, colour, head);
+    const int j = ToColourRun<false>(grey, colour, lines, n);
     if (j < n) kiv_scalar::kColourKernels.toColour(grey + j, colour + 3 * j, n - j);
 }
 
 }  // namespace
 
-const tKivColourKernels kColourKernels = {ToGray, ToColour};
+const tKivColourKernels kColourKernels = {ToGray, ToColour, ToColourStreamed};
 
 }  // namespace kiv_sse2

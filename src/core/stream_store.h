@@ -23,6 +23,21 @@ constexpr int kKivStreamAlign = 32;
 
 inline bool kivStreams(long long footprintBytes) { return footprintBytes >= kKivStreamBytes; }
 
+// Spread over several threads, an operation streams from a smaller size. The threads' ordinary
+// stores each read their line of the destination before writing it and push one another's lines
+// out of the shared cache; measured on 15 cores, streaming wins from 4 threads and 4 MB up
+// (a 16 MB conversion: 130 us against 160 us) and loses on 1 or 2 threads, whose streaming
+// stores alone cannot keep memory busy. The bound is set above that, so that an output a caller
+// is likely to read next stays in the cache.
+constexpr long long kKivStreamBytesShared = 8LL << 20;
+constexpr int kKivStreamSlots = 4;
+
+// For a run of slots pieces at once (tKivParallelPlan::slots).
+inline bool kivStreamsOn(long long footprintBytes, int slots) {
+    return kivStreams(footprintBytes) ||
+           (slots >= kKivStreamSlots && footprintBytes >= kKivStreamBytesShared);
+}
+
 // Elements of a row of n to store one by one before d reaches a 32-byte boundary; all n when d
 // is not on an element boundary and never reaches one.
 template <typename T>

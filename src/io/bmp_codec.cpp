@@ -88,8 +88,24 @@ public:
     using CKivImageReader::CKivImageReader;
 
     bool ReadHeader() override {
-        data = file->Bytes(&size);
-        if (data == nullptr) return false;
+        return ParseHeader(&data, &size, &fileBytes, [this] { return Parse(); });
+    }
+
+    bool ReadData(unsigned char* buffer, int step, bool asColor) override {
+        if (width == 0) return false;
+        CKivPictureRows rows(buffer, step, width, color, asColor);
+        if (header.compression == kRle8 || header.compression == kRle4) return DecodeRle(&rows);
+        for (int y = 0; y < height; ++y) {
+            const int stored = header.topDown ? y : height - 1 - y;
+            const unsigned char* in = data + header.offset + static_cast<size_t>(stored) * rowBytes;
+            DecodeRow(in, rows.Row(y));
+            rows.Put(y);
+        }
+        return true;
+    }
+
+private:
+    bool Parse() {
         CKivByteCursor in(data, size, 10);
         tBmpHeader& hd = header;
         hd.offset = in.Le32();
@@ -148,7 +164,7 @@ public:
             default:
                 return kivFail(kivErrorNotTaken, Name(), "no reading of %u-bit bitmaps", hd.bits);
         }
-        if (hd.offset < kFileHeader + hd.headerSize || hd.offset > size) {
+        if (hd.offset < kFileHeader + hd.headerSize || hd.offset > fileBytes) {
             return kivFail(kivErrorHeader, Name(), "the pixels start at byte %lu", hd.offset);
         }
         // Uncompressed rows are all stored; run-length pictures take at least one run of two
@@ -157,23 +173,9 @@ public:
         rowBytes = static_cast<size_t>((w * hd.bits + 31) / 32 * 4);
         const unsigned long long h = hd.height > 0 ? static_cast<unsigned long long>(hd.height) : 0;
         const unsigned long long least = rle ? 2 * ((w + 254) / 255) * h : rowBytes * h;
-        return Describe(hd.width, hd.height, isColor, least, size - hd.offset);
+        return Describe(hd.width, hd.height, isColor, least, fileBytes - hd.offset);
     }
 
-    bool ReadData(unsigned char* buffer, int step, bool asColor) override {
-        if (width == 0) return false;
-        CKivPictureRows rows(buffer, step, width, color, asColor);
-        if (header.compression == kRle8 || header.compression == kRle4) return DecodeRle(&rows);
-        for (int y = 0; y < height; ++y) {
-            const int stored = header.topDown ? y : height - 1 - y;
-            const unsigned char* in = data + header.offset + static_cast<size_t>(stored) * rowBytes;
-            DecodeRow(in, rows.Row(y));
-            rows.Put(y);
-        }
-        return true;
-    }
-
-private:
     // Reads the colour table; false (with entries 0) when it is cut short. True for colour.
     bool ReadPalette() {
         tBmpHeader& hd = header;
@@ -363,6 +365,7 @@ private:
 
     const unsigned char* data = nullptr;
     size_t size = 0;
+    unsigned long long fileBytes = 0;  // the size of the file the header is checked against
     tBmpHeader header;
     size_t rowBytes = 0;
     unsigned char palette[3 * 256];  // blue, green, red; entries past the table are black

@@ -9,17 +9,16 @@
 
 namespace {
 
-// A message holds a quoted name (at most 259 characters, each escaped into at most four) and
-// a codec's text.
-constexpr size_t kMessageRoom = 2048;
+constexpr size_t kMessageRoom = sizeof(tKivLastError::message);
 
-struct tLastError {
-    eKivError code = kivErrorNone;
-    int error = 0;
-    char message[kMessageRoom] = {0};
-};
+thread_local tKivLastError t_last;
 
-thread_local tLastError t_last;
+}  // namespace
+
+CKivKeptError::CKivKeptError() : kept(t_last) {}
+void CKivKeptError::Restore() const { t_last = kept; }
+
+namespace {
 
 // Appends text to the message at *used, cut at the end of the room.
 void Append(char* message, size_t* used, const char* text) {
@@ -61,7 +60,7 @@ void FlattenLines(char* text) {
 
 void Record(eKivError code, int error, const char* prefix, const char* name, const char* middle,
             const char* text) {
-    tLastError& last = t_last;
+    tKivLastError& last = t_last;
     last.code = code;
     last.error = error;
     size_t used = 0;

@@ -49,6 +49,12 @@ public:
     // The whole file (the rest is read on the first call); null (reason recorded) when it
     // cannot be read or is larger than the library takes.
     const unsigned char* Bytes(size_t* count);
+    // True when every byte of the file is in memory already (Bytes costs nothing more).
+    bool InMemory() const { return whole || static_cast<bool>(all); }
+    // Up to count bytes from offset on into out, without reading the whole file: from memory
+    // where they are there, from the file otherwise. The count copied, short at the end of the
+    // file; -1 (reason recorded) when the file cannot be read.
+    long long ReadAt(unsigned long long offset, void* out, size_t count);
 
 private:
     std::string name;
@@ -68,6 +74,26 @@ private:
 
 // Reads one picture file: the header step makes the size and colour known, the data step
 // delivers 8-bit rows. Destroyed after every use. Each step records its reason when it fails.
+// The calling thread's last failure: its code, errno and message.
+struct tKivLastError {
+    eKivError code = kivErrorNone;
+    int error = 0;
+    // A quoted name (at most 259 characters, each escaped into at most four) and a codec's text.
+    char message[2048] = {0};
+};
+
+// The calling thread's last failure, kept while a first attempt runs whose failure must not
+// count (a header parsed from a file's head that turns out not to hold it); Restore puts it
+// back.
+class CKivKeptError {
+public:
+    CKivKeptError();
+    void Restore() const;
+
+private:
+    tKivLastError kept;
+};
+
 class CKivImageReader {
 public:
     explicit CKivImageReader(std::shared_ptr<CKivPictureFile> file) : file(std::move(file)) {}
@@ -85,6 +111,11 @@ public:
     int GetHeight() const { return height; }
     bool IsColor() const { return color; }
     const char* Name() const { return file->Name(); }
+    // Says, before ReadHeader, that ReadData will not follow: a reader whose header can lie
+    // anywhere in the file then reads what the header needs, not the whole file.
+    void HeaderOnly() { headerOnly = true; }
+    // For a header query of a file not in memory: the parse may read the file's head alone.
+    bool FromHead() const { return headerOnly && !file->InMemory(); }
 
 protected:
     // Takes the picture's size after checking it against the library's limits and against
@@ -93,7 +124,29 @@ protected:
     bool Describe(long long w, long long h, bool isColor, unsigned long long leastBytes,
                   unsigned long long available);
 
+    // Runs parse, a header parser over *data (*size bytes in memory) that checks its bounds
+    // against *total (the file's size): for a header query of a file not in memory, first over
+    // the file's head alone, then, when that fails, over the whole file, which decides (the
+    // first attempt's reason is dropped). A load parses the whole file once.
+    template <typename Parse>
+    bool ParseHeader(const unsigned char** data, size_t* size, unsigned long long* total,
+                     Parse parse) {
+        if (FromHead()) {
+            const CKivKeptError kept;
+            *data = file->Head();
+            *size = file->HeadSize();
+            *total = file->Size();
+            if (parse()) return true;
+            kept.Restore();
+        }
+        *data = file->Bytes(size);
+        if (*data == nullptr) return false;
+        *total = *size;
+        return parse();
+    }
+
     std::shared_ptr<CKivPictureFile> file;
+    bool headerOnly = false;
     int width = 0;
     int height = 0;
     bool color = false;

@@ -150,6 +150,7 @@ bool kivReadPictureInfo(const char* fileName, tKivPictureInfo* info) {
     std::unique_ptr<CKivImageReader> reader(kivReaderFor(file));
     if (!reader) return false;
     const CKivImageFormat* format = kivFormatOf(file->Head(), file->HeadSize());
+    reader->HeaderOnly();
     if (!reader->ReadHeader()) {
         // What the fallback greymap reader takes loads all the same.
         if (!kivHasPgmExtension(fileName)) return false;

@@ -1,4 +1,7 @@
 // The file of one picture load: opened once, its leading bytes read at once.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,4 +110,32 @@ const unsigned char* CKivPictureFile::Bytes(size_t* count) {
     allSize = filled;
     *count = allSize;
     return all.get();
+}
+
+long long CKivPictureFile::ReadAt(unsigned long long offset, void* out, size_t count) {
+    const unsigned char* memory = whole ? headData : all.get();
+    const size_t inMemory = whole ? headSize : all ? allSize : head.size();
+    if (memory == nullptr) memory = head.data();
+    if (whole || all || offset + count <= inMemory) {
+        if (offset >= inMemory) return 0;
+        const size_t n = std::min<size_t>(count, static_cast<size_t>(inMemory - offset));
+        std::memcpy(out, memory + offset, n);
+        return static_cast<long long>(n);
+    }
+    if (file == nullptr || failed) return -1;
+    // pread leaves the stream's own position (just past the head) for Bytes.
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(fileno(file), static_cast<char*>(out) + done, count - done,
+                                  static_cast<off_t>(offset + done));
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            kivFailOpen(Name(), errno);
+            return -1;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<long long>(done);
 }

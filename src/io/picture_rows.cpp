@@ -1,6 +1,8 @@
 // Grey and colour rows converted into each other.
 #include "io/picture_rows.h"
 
+#include "core/cpu_features.h"
+
 void kivBgrToGrey(const unsigned char* bgr, unsigned char* grey, int width) {
     for (int x = 0; x < width; ++x, bgr += 3) grey[x] = kivGreyOfBgr(bgr[0], bgr[1], bgr[2]);
 }
@@ -13,5 +15,28 @@ void kivGreyToBgr(const unsigned char* grey, unsigned char* bgr, int width) {
         bgr[3 * x] = v;
         bgr[3 * x + 1] = v;
         bgr[3 * x + 2] = v;
+    }
+}
+
+namespace {
+
+int NoPixels(const unsigned char*, unsigned char*, int) { return 0; }
+
+tKivSwapRedBlue VectorSwap() {
+#if defined(__x86_64__)
+    if (kivCpuPath() >= kivCpuAvx2) return kiv_avx2::SwapRedBlue;
+#endif
+    return NoPixels;
+}
+
+}  // namespace
+
+void kivSwapRedBlue(const unsigned char* in, unsigned char* out, int width) {
+    static const tKivSwapRedBlue vector = VectorSwap();
+    for (int x = vector(in, out, width); x < width; ++x) {
+        const unsigned char first = in[3 * x];
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = first;
     }
 }

@@ -15,6 +15,16 @@ inline unsigned char kivGreyOfBgr(unsigned b, unsigned g, unsigned r) {
 
 // width pixels of blue, green, red to grey.
 void kivBgrToGrey(const unsigned char* bgr, unsigned char* grey, int width);
+// width pixels with their first and third bytes exchanged (blue, green, red to red, green, blue
+// and back); out may be in. Through the processor path's row kernel.
+void kivSwapRedBlue(const unsigned char* in, unsigned char* out, int width);
+
+// The exchange's row kernel of a vector path; it returns the pixels it did, a prefix of the
+// row, and leaves the rest to the scalar loop.
+typedef int (*tKivSwapRedBlue)(const unsigned char* in, unsigned char* out, int width);
+namespace kiv_avx2 {
+int SwapRedBlue(const unsigned char* in, unsigned char* out, int width);
+}
 // width grey pixels to blue, green, red; grey may be the last width bytes of bgr's row.
 void kivGreyToBgr(const unsigned char* grey, unsigned char* bgr, int width);
 

@@ -45,8 +45,10 @@ public:
     using CKivImageReader::CKivImageReader;
 
     bool ReadHeader() override {
-        data = file->Bytes(&size);
-        if (data == nullptr) return false;
+        return ParseHeader(&data, &size, &fileBytes, [this] { return Parse(); });
+    }
+
+    bool Parse() {
         kind = data[1] - '0';
         CKivByteCursor in(data, size, 2);
         unsigned long w = 0, h = 0;
@@ -87,7 +89,7 @@ public:
                 least = pixels * channels * wide;
                 break;
         }
-        return Describe(w, h, channels == 3, pixels > 0 ? least : 0, size - start);
+        return Describe(w, h, channels == 3, pixels > 0 ? least : 0, fileBytes - start);
     }
 
     bool ReadData(unsigned char* buffer, int step, bool asColor) override {
@@ -128,7 +130,7 @@ public:
             }
             // Pixmaps store red, green, blue.
             if (channels == 3) {
-                for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+                kivSwapRedBlue(row, row, width);
             }
             rows.Put(y);
         }
@@ -144,6 +146,7 @@ private:
 
     const unsigned char* data = nullptr;
     size_t size = 0;
+    unsigned long long fileBytes = 0;  // the size of the file the header is checked against
     unsigned kind = 0;
     unsigned long maxval = 1;
     size_t start = 0;

@@ -24,8 +24,10 @@ public:
     using CKivImageReader::CKivImageReader;
 
     bool ReadHeader() override {
-        data = file->Bytes(&size);
-        if (data == nullptr) return false;
+        return ParseHeader(&data, &size, &fileBytes, [this] { return Parse(); });
+    }
+
+    bool Parse() {
         CKivByteCursor in(data, size, 4);
         const long long w = in.Be32(), h = in.Be32();
         depth = in.Be32();
@@ -61,7 +63,7 @@ public:
         const unsigned long long total = rowBytes * static_cast<unsigned long long>(h > 0 ? h : 0);
         start = kHeader + mapLength;
         const unsigned long long least = type == kEncoded ? (total + 255) / 256 * 3 : total;
-        return Describe(w, h, isColor, least, size - start);
+        return Describe(w, h, isColor, least, fileBytes - start);
     }
 
     bool ReadData(unsigned char* buffer, int step, bool asColor) override {
@@ -154,6 +156,7 @@ private:
 
     const unsigned char* data = nullptr;
     size_t size = 0;
+    unsigned long long fileBytes = 0;  // the size of the file the header is checked against
     unsigned long depth = 0, length = 0, type = 0, mapLength = 0;
     const unsigned char* map = nullptr;
     size_t entries = 0;

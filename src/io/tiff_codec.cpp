@@ -16,12 +16,16 @@
 #include "io/atomic_file.h"
 #include "io/io_internal.h"
 #include "io/picture_rows.h"
+#include "io/tiff_lzw.h"
 
 namespace {
 
-// The handle's client data: the bytes, or the stream being written, and the first error.
+// The handle's client data: the bytes in memory, the file read as libtiff asks, or the stream
+// being written; and the first error.
 struct tTiffClient {
     const unsigned char* data = nullptr;
+    CKivPictureFile* file = nullptr;
+    bool unreadable = false;  // the file could not be read (reason recorded)
     toff_t size = 0;
     toff_t at = 0;
     std::FILE* stream = nullptr;
@@ -47,6 +51,15 @@ tsize_t ReadBytes(thandle_t handle, tdata_t buffer, tsize_t count) {
     tTiffClient* c = static_cast<tTiffClient*>(handle);
     if (c->stream != nullptr) {
         return static_cast<tsize_t>(std::fread(buffer, 1, static_cast<size_t>(count), c->stream));
+    }
+    if (c->file != nullptr) {
+        const long long got = c->file->ReadAt(c->at, buffer, static_cast<size_t>(count));
+        if (got < 0) {
+            c->unreadable = true;
+            return -1;
+        }
+        c->at += static_cast<toff_t>(got);
+        return static_cast<tsize_t>(got);
     }
     const toff_t left = c->at < c->size ? c->size - c->at : 0;
     const toff_t n = static_cast<toff_t>(count) < left ? static_cast<toff_t>(count) : left;
@@ -89,7 +102,7 @@ toff_t SizeOfBytes(thandle_t handle) {
 // Reading maps the bytes already in memory, so that strips are decoded from them directly.
 int MapBytes(thandle_t handle, tdata_t* base, toff_t* size) {
     tTiffClient* c = static_cast<tTiffClient*>(handle);
-    if (c->stream != nullptr) return 0;
+    if (c->data == nullptr) return 0;
     *base = const_cast<unsigned char*>(c->data);
     *size = c->size;
     return 1;
@@ -119,11 +132,20 @@ public:
     }
 
     bool ReadHeader() override {
+        // A load maps the whole file, so that strips decode from its bytes. A header query
+        // reads as libtiff asks: the header and its directory alone.
         size_t size = 0;
-        client.data = file->Bytes(&size);
-        if (client.data == nullptr) return false;
+        const char* mode = "r";
+        if (!headerOnly || file->InMemory()) {
+            client.data = file->Bytes(&size);
+            if (client.data == nullptr) return false;
+        } else {
+            client.file = file.get();
+            size = file->Size();
+            mode = "rmD";
+        }
         client.size = size;
-        tif = OpenClient(Name(), "r", &client);
+        tif = OpenClient(Name(), mode, &client);
         if (tif == nullptr) return Failure(kivErrorHeader, "libtiff cannot open it");
         uint32_t w = 0, h = 0;
         uint16_t samples = 1, bits = 1, compression = COMPRESSION_NONE, photometric = 0;
@@ -268,7 +290,7 @@ private:
                 return Failure(kivErrorData, "libtiff cannot decode a row");
             }
             if (color) {
-                for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+                kivSwapRedBlue(row, row, width);
             }
             rows.Put(y);
         }
@@ -313,6 +335,7 @@ private:
     }
 
     bool Failure(eKivError code, const char* otherwise) {
+        if (client.unreadable) return false;
         return kivFail(code, Name(), "%s", client.failed ? client.message : otherwise);
     }
 
@@ -332,7 +355,22 @@ private:
     int bandRows = 1;
 };
 
-// LZW with horizontal differencing, in strips of about 8 KB.
+// Rows of a strip the writer aims at: about 256 KB.
+constexpr size_t kStripBytes = size_t{1} << 18;
+
+// A row's samples as horizontal differencing stores them: each sample less the one a pixel
+// before it, modulo 256; the first pixel as it is.
+void Differences(const unsigned char* __restrict in, unsigned char* __restrict out, size_t count,
+                 int channels) {
+    const size_t first = static_cast<size_t>(channels) < count ? channels : count;
+    for (size_t i = 0; i < first; ++i) out[i] = in[i];
+    for (size_t i = first; i < count; ++i) {
+        out[i] = static_cast<unsigned char>(in[i] - in[i - channels]);
+    }
+}
+
+// LZW with horizontal differencing, in strips of about 256 KB, coded by the library's own LZW
+// coder and handed to libtiff as they are stored.
 bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, int step, int width,
             int height, bool color) {
     tTiffClient client;
@@ -340,6 +378,9 @@ bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, in
     TIFF* tif = OpenClient(name, "w", &client);
     if (tif == nullptr) return kivFail(kivErrorWrite, name, "%s", client.message);
     const int channels = color ? 3 : 1;
+    const size_t rowBytes = static_cast<size_t>(width) * channels;
+    const int stripRows = static_cast<int>(
+        std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(height), kStripBytes / rowBytes)));
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -349,21 +390,32 @@ bool Encode(std::FILE* stream, const char* name, const unsigned char* buffer, in
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<unsigned char> row(static_cast<size_t>(width) * channels);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
     bool ok = true;
-    for (int y = 0; ok && y < height; ++y) {
-        const unsigned char* in = buffer + static_cast<ptrdiff_t>(y) * step;
-        if (color) {
-            for (int x = 0; x < width; ++x) {
-                row[3 * x] = in[3 * x + 2];
-                row[3 * x + 1] = in[3 * x + 1];
-                row[3 * x + 2] = in[3 * x];
+    try {
+        // One strip of differences of rows in file order (red, green, blue), and its code.
+        std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
+        std::vector<unsigned char> rgb(color ? rowBytes : 0);
+        std::vector<unsigned char> coded;
+        for (int top = 0; ok && top < height; top += stripRows) {
+            const int count = std::min(stripRows, height - top);
+            for (int r = 0; r < count; ++r) {
+                const unsigned char* in = buffer + static_cast<ptrdiff_t>(top + r) * step;
+                if (color) {
+                    kivSwapRedBlue(in, rgb.data(), width);
+                    in = rgb.data();
+                }
+                Differences(in, strip.data() + static_cast<size_t>(r) * rowBytes, rowBytes,
+                            channels);
             }
-        } else {
-            std::memcpy(row.data(), in, row.size());
+            kivLzwEncode(strip.data(), rowBytes * static_cast<size_t>(count), &coded);
+            const tmsize_t bytes = static_cast<tmsize_t>(coded.size());
+            ok = TIFFWriteRawStrip(tif, static_cast<uint32_t>(top / stripRows), coded.data(),
+                                   bytes) == bytes;
         }
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
+    } catch (...) {
+        TIFFClose(tif);
+        throw;
     }
     ok = ok && TIFFWriteDirectory(tif) == 1;
     TIFFClose(tif);

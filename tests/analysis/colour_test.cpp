@@ -9,6 +9,7 @@
 
 #include "analysis/analysis_internal.h"
 #include "core/core_internal.h"
+#include "core/stream_store.h"
 
 namespace {
 
@@ -68,6 +69,17 @@ TEST(Colour, EveryPathMatchesTheScalarRule) {
                 scalar->toColour(grey.data() + offset, wantC.data() + offset, n);
                 k->toColour(grey.data() + offset, gotC.data() + offset, n);
                 ASSERT_EQ(gotC, wantC) << "toColour n " << n << " offset " << offset;
+            }
+        }
+        // The streamed form, from every offset in a cache line, for rows that end before the
+        // first whole line, in it, and some lines past it.
+        for (int n = 0; n <= kMax; ++n) {
+            for (int offset = 0; offset < 64; ++offset) {
+                std::vector<unsigned char> want(3 * kMax + 128, 0x5A), got(3 * kMax + 128, 0x5A);
+                scalar->toColour(grey.data() + offset % 7, want.data() + offset, n);
+                k->toColourStreamed(grey.data() + offset % 7, got.data() + offset, n);
+                kivStreamFence();
+                ASSERT_EQ(got, want) << "toColourStreamed n " << n << " offset " << offset;
             }
         }
         std::vector<unsigned char> out(766 + 1, 0xEE);

@@ -161,8 +161,14 @@ int ThreadCount() {
     return n;
 }
 
-// Colour and grey conversions inside the codecs, large pictures included, start no thread.
+// Colour and grey conversions inside the codecs, large pictures included, start no thread at
+// the library's default of one thread (whatever KIV_THREADS the suite runs under).
 TEST_F(Silence, CodecsStartNoThreads) {
+    struct tOneThread {
+        const int kept = kivGetNumThreads();
+        tOneThread() { kivSetNumThreads(1); }
+        ~tOneThread() { kivSetNumThreads(kept); }
+    } oneThread;
     const int before = ThreadCount();
     ASSERT_GT(before, 0);
     const char* extensions[] = {"bmp", "jpg", "ras", "tif"};

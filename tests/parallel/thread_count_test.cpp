@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <kiv/kiv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -235,6 +236,35 @@ TEST(ThreadCount, ColourConversions) {
         out.append(reinterpret_cast<const char*>(out1.data()), out1.size());
         out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size());
         return out;
+    });
+}
+
+// Grey to colour large enough to stream on several threads, with rows that follow one another
+// without a gap: from every kind of offset in a cache line, the colour bytes are the grey ones
+// and the bytes around the rows keep theirs.
+TEST(ThreadCount, ColourConversionsLargeEnoughToStream) {
+    const int w = 1999, h = 1100;
+    const Bytes grey = Noise(w, h, 1, 53);
+    std::vector<unsigned char> source(static_cast<size_t>(w) * h + 8);
+    for (int r = 0; r < h; ++r) {
+        std::memcpy(&source[static_cast<size_t>(r) * w + 3], grey.GetBufferConst(0, r), w);
+    }
+    std::vector<unsigned char> want(3ull * w * h);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = source[3 + i / 3];
+    ExpectSameAtEveryCount([&] {
+        std::string out;
+        for (const int offset : {0, 1, 16, 32, 47}) {
+            SCOPED_TRACE("offset " + std::to_string(offset));
+            std::vector<unsigned char> colour(want.size() + 128, 0xC3);
+            unsigned char* d = colour.data() + offset;
+            kivGrayToRGB(&source[3], w, d, 3 * w, w, h);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), d));
+            EXPECT_TRUE(std::all_of(colour.data(), d, [](unsigned char b) { return b == 0xC3; }));
+            EXPECT_TRUE(std::all_of(d + want.size(), colour.data() + colour.size(),
+                                    [](unsigned char b) { return b == 0xC3; }));
+            out.append(reinterpret_cast<const char*>(colour.data()), colour.size());
+        }
+        return out + Content(GrayToColor(Noise(2048, 1100, 1, 54)));
     });
 }
 
