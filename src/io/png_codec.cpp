@@ -30,6 +30,7 @@
 #include "core/core_internal.h"
 #include "io/atomic_file.h"
 #include "io/io_internal.h"
+#include "io/picture_rows.h"
 #include "io/png_rows.h"
 
 namespace {
@@ -55,6 +56,11 @@ struct tFreeDecompressor {
 };
 
 constexpr char kTruncated[] = "the file ends inside the picture's data";
+
+// The one-call paths hold the picture's filtered rows and their packed form whole, beside the
+// image; pictures whose rows pass this size go through libpng a row at a time instead, so that
+// a save or load never needs more than about twice this beside the image.
+constexpr size_t kMostOneCallRows = size_t{64} << 20;
 
 // Deflate packs at most about 1032 bytes into one.
 constexpr unsigned long long kBestRatio = 1032;
@@ -249,6 +255,7 @@ private:
         }
         const size_t rowBytes = static_cast<size_t>(width) * channels;
         const size_t raw = (rowBytes + 1) * static_cast<size_t>(height);
+        if (raw > kMostOneCallRows) return kDirectDeclined;
 
         // The header ends with the first image data chunk's length and type, the last bytes
         // libpng read; from there on image data chunks, then an empty end chunk closing the file.
@@ -467,7 +474,7 @@ bool EncodeDirect(std::FILE* stream, const char* name, const unsigned char* buff
         const unsigned char* row = buffer + static_cast<ptrdiff_t>(y) * step;
         if (color) {
             unsigned char* swapped = order.get() + (y % 2) * rowBytes;
-            kivPngSwapRedBlue(row, swapped, width);
+            kivSwapRedBlue(row, swapped, width);
             row = swapped;
         }
         unsigned char* out = filtered.get() + static_cast<size_t>(y) * (rowBytes + 1);
@@ -509,7 +516,8 @@ public:
     bool WriteImage(const unsigned char* buffer, int step, int w, int h, bool asColor) override {
         const char* name = fileName.c_str();
         return kivSaveThrough(name, [&](std::FILE* stream) {
-            if (w <= kLibpngMaxSide && h <= kLibpngMaxSide) {
+            const size_t raw = (static_cast<size_t>(w) * (asColor ? 3 : 1) + 1) * h;
+            if (w <= kLibpngMaxSide && h <= kLibpngMaxSide && raw <= kMostOneCallRows) {
                 return EncodeDirect(stream, name, buffer, step, w, h, asColor);
             }
             tPngState state;

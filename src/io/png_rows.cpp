@@ -107,14 +107,6 @@ void kivPngPaethFilter(const unsigned char* row, const unsigned char* above, uns
     }
 }
 
-void kivPngSwapRedBlue(const unsigned char* in, unsigned char* out, int width) {
-    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
-        out[3 * x] = in[3 * x + 2];
-        out[3 * x + 1] = in[3 * x + 1];
-        out[3 * x + 2] = in[3 * x];
-    }
-}
-
 void kivPngUnfilter(int filter, unsigned char* row, const unsigned char* above, size_t bytes,
                     int pixelBytes) {
     switch (pixelBytes) {

@@ -26,8 +26,6 @@ void kivPngUnfilter(int filter, unsigned char* row, const unsigned char* above, 
 void kivPngPaethFilter(const unsigned char* row, const unsigned char* above, unsigned char* out,
                        size_t bytes, int pixelBytes);
 
-// width blue, green, red pixels as red, green, blue.
-void kivPngSwapRedBlue(const unsigned char* in, unsigned char* out, int width);
 
 // The grey of a red, green, blue triple as libpng's colour-to-grey transform gives it for the
 // weights 0.299 and 0.587 (blue takes the rest): 15-bit fixed-point weights 9797, 19234 and 3737,

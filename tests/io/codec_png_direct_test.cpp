@@ -444,3 +444,25 @@ TEST_F(PngDirect, IrregularFilesEndAsLibpngEndsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures whose rows pass 64 MiB are saved and loaded a row at a time through libpng, so that
+// the rows and their packed form are never held whole; they read back exactly.
+TEST_F(PngDirect, LargePicturesGoThroughLibpngARowAtATime) {
+    const int side = 8200;  // 8201 x 8200 bytes of rows, just past 64 MiB
+    Image8u picture(side, side, 1);
+    for (int y = 0; y < side; ++y) {
+        unsigned char* row = reinterpret_cast<unsigned char*>(picture.GetBuffer(0, y));
+        for (int x = 0; x < side; ++x) row[x] = static_cast<unsigned char>((x / 7 + y / 5) & 0xFF);
+    }
+    const std::string path = Path("large.png");
+    ASSERT_TRUE(picture.SaveImage("%s", path.c_str())) << kivLastErrorMessage();
+    const unsigned long before = kivPngDirectLoads();
+    Image8u loaded;
+    ASSERT_TRUE(loaded.LoadImage("%s", path.c_str())) << kivLastErrorMessage();
+    EXPECT_EQ(kivPngDirectLoads(), before);
+    EXPECT_EQ(codec_test::MaxDifference(loaded, picture), 0);
+}
+
+}  // namespace
