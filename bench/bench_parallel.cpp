@@ -172,35 +172,29 @@ void BM_Machine_GrayToColor_paired(benchmark::State& state) {
 // only the cache lines its own last call left. With a new image a call, as above, each side's
 // block is the one the other side has just freed, so that each pays for what the other left
 // dirty in the cache (ordinary stores) or gains from what it did not (streaming stores).
-void BM_Machine_RGBToGray_paired(benchmark::State& state) {
+// kiv converts inChannels to outChannels bytes a pixel, the peer converts with code.
+void IntoOwnDestinations(benchmark::State& state,
+                         void (*kiv)(const unsigned char*, int, unsigned char*, int, int, int),
+                         int inChannels, int outChannels, int code) {
     EveryCore every;
-    const Bytes colour = RandomBytes(kSide, 3, 3);
-    Bytes grey(kSide, kSide, 1);
-    const cv::Mat src = View(colour, CV_8UC3);
-    cv::Mat out(kSide, kSide, CV_8U);
+    const Bytes source = RandomBytes(kSide, inChannels, 3);
+    Bytes destination(kSide, kSide, outChannels);
+    const cv::Mat src = View(source, CV_8UC(inChannels));
+    cv::Mat out(kSide, kSide, CV_8UC(outChannels));
     Paired(
         state,
         [&] {
-            kivRGBToGray(reinterpret_cast<const unsigned char*>(colour.GetBufferConst()),
-                         colour.GetWidthStep(), reinterpret_cast<unsigned char*>(grey.GetBuffer()),
-                         grey.GetWidthStep(), kSide, kSide);
+            kiv(reinterpret_cast<const unsigned char*>(source.GetBufferConst()),
+                source.GetWidthStep(), reinterpret_cast<unsigned char*>(destination.GetBuffer()),
+                destination.GetWidthStep(), kSide, kSide);
         },
-        [&] { cv::cvtColor(src, out, cv::COLOR_BGR2GRAY); });
+        [&] { cv::cvtColor(src, out, code); });
 }
-void BM_Machine_GrayToRGB_paired(benchmark::State& state) {
-    EveryCore every;
-    const Bytes grey = RandomBytes(kSide, 1, 4);
-    Bytes colour(kSide, kSide, 3);
-    const cv::Mat src = View(grey, CV_8U);
-    cv::Mat out(kSide, kSide, CV_8UC3);
-    Paired(
-        state,
-        [&] {
-            kivGrayToRGB(reinterpret_cast<const unsigned char*>(grey.GetBufferConst()),
-                         grey.GetWidthStep(), reinterpret_cast<unsigned char*>(colour.GetBuffer()),
-                         colour.GetWidthStep(), kSide, kSide);
-        },
-        [&] { cv::cvtColor(src, out, cv::COLOR_GRAY2BGR); });
+void BM_Machine_RGBToGray_paired(benchmark::State& s) {
+    IntoOwnDestinations(s, kivRGBToGray, 3, 1, cv::COLOR_BGR2GRAY);
+}
+void BM_Machine_GrayToRGB_paired(benchmark::State& s) {
+    IntoOwnDestinations(s, kivGrayToRGB, 1, 3, cv::COLOR_GRAY2BGR);
 }
 BENCHMARK(BM_Machine_ColorToGray_paired)->UseRealTime();
 BENCHMARK(BM_Machine_GrayToColor_paired)->UseRealTime();

@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include "analysis/analysis_internal.h"
+#include "analysis/colour_entry.h"
 #include "core/vector_store_avx2.h"
 
 namespace kiv_avx2 {
@@ -63,36 +64,10 @@ int ToColourRun(const unsigned char* grey, unsigned char* colour, int j, int n) 
     return j;
 }
 
-void ToColour(const unsigned char* grey, unsigned char* colour, int n) {
-    const int j = ToColourRun<false>(grey, colour, 0, n);
-    if (j < n) kiv_scalar::kColourKernels.toColour(grey + j, colour + 3 * j, n - j);
-}
-
-void ToColourStreamed(const unsigned char* grey, unsigned char* colour, int n) {
-    // Streaming stores that cover part of a cache line send it to memory as a partial write,
-    // which costs more than the whole line: only the whole lines of the row stream, 64 pixels
-    // (three lines) at a time from the first line boundary, and the pixels before and after
-    // take ordinary stores. Those lines are not in the cache, and an ordinary store that misses
-    // holds up the streaming stores behind it: they are fetched first and written last.
-    const int head = kivColourHead(colour, 64);
-    if (head >= n) {
-        kiv_scalar::kColourKernels.toColour(grey, colour, n);
-        return;
-    }
-    const int lines = head + (n - head) / 64 * 64;
-    if (head > 0) _mm_prefetch(reinterpret_cast<const char*>(colour), _MM_HINT_T0);
-    for (long long b = 3LL * lines; b < 3LL * n; b += 64) {
-        _mm_prefetch(reinterpret_cast<const char*>(colour + b), _MM_HINT_T0);
-    }
-    if (lines < n) _mm_prefetch(reinterpret_cast<const char*>(colour + 3LL * n - 1), _MM_HINT_T0);
-    ToColourRun<true>(grey, colour, head, lines);
-    if (head > 0) kiv_scalar::kColourKernels.toColour(grey, colour, head);
-    const int j = ToColourRun<false>(grey, colour, lines, n);
-    if (j < n) kiv_scalar::kColourKernels.toColour(grey + j, colour + 3 * j, n - j);
-}
-
 }  // namespace
 
-const tKivColourKernels kColourKernels = {ToGray, ToColour, ToColourStreamed};
+const tKivColourKernels kColourKernels = {
+    ToGray, ToColourEntry<ToColourRun<false>>,
+    ToColourStreamedEntry<ToColourRun<false>, ToColourRun<true>>};
 
 }  // namespace kiv_avx2

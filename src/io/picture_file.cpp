@@ -113,12 +113,13 @@ const unsigned char* CKivPictureFile::Bytes(size_t* count) {
 }
 
 long long CKivPictureFile::ReadAt(unsigned long long offset, void* out, size_t count) {
-    const unsigned char* memory = whole ? headData : all.get();
-    const size_t inMemory = whole ? headSize : all ? allSize : head.size();
-    if (memory == nullptr) memory = head.data();
-    if (whole || all || offset + count <= inMemory) {
-        if (offset >= inMemory) return 0;
-        const size_t n = std::min<size_t>(count, static_cast<size_t>(inMemory - offset));
+    // The whole file in memory, or the requested bytes within the head.
+    const bool inMemory = InMemory();
+    const unsigned char* memory = whole ? headData : all ? all.get() : head.data();
+    const size_t held = whole ? headSize : all ? allSize : head.size();
+    if (inMemory || offset + count <= held) {
+        if (offset >= held) return 0;
+        const size_t n = std::min<size_t>(count, static_cast<size_t>(held - offset));
         std::memcpy(out, memory + offset, n);
         return static_cast<long long>(n);
     }

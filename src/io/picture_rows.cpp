@@ -1,6 +1,8 @@
 // Grey and colour rows converted into each other.
 #include "io/picture_rows.h"
 
+#include <kiv/cpu.h>
+
 #include "core/cpu_features.h"
 
 void kivBgrToGrey(const unsigned char* bgr, unsigned char* grey, int width) {
@@ -22,18 +24,15 @@ namespace {
 
 int NoPixels(const unsigned char*, unsigned char*, int) { return 0; }
 
-tKivSwapRedBlue VectorSwap() {
-#if defined(__x86_64__)
-    if (kivCpuPath() >= kivCpuAvx2) return kiv_avx2::SwapRedBlue;
-#endif
-    return NoPixels;
-}
+const tKivRowSwapKernels kScalarRowSwap = {NoPixels};
 
 }  // namespace
 
 void kivSwapRedBlue(const unsigned char* in, unsigned char* out, int width) {
-    static const tKivSwapRedBlue vector = VectorSwap();
-    for (int x = vector(in, out, width); x < width; ++x) {
+    static const tKivRowSwapKernels* const kernels = kivPickKernels(
+        kivCpuPath(), &kScalarRowSwap, static_cast<const tKivRowSwapKernels*>(nullptr),
+        KIV_X86_TABLE(&kiv_avx2::kRowSwapKernels));
+    for (int x = kernels->swapRedBlue(in, out, width); x < width; ++x) {
         const unsigned char first = in[3 * x];
         out[3 * x] = in[3 * x + 2];
         out[3 * x + 1] = in[3 * x + 1];

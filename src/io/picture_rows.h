@@ -19,12 +19,16 @@ void kivBgrToGrey(const unsigned char* bgr, unsigned char* grey, int width);
 // and back); out may be in. Through the processor path's row kernel.
 void kivSwapRedBlue(const unsigned char* in, unsigned char* out, int width);
 
-// The exchange's row kernel of a vector path; it returns the pixels it did, a prefix of the
-// row, and leaves the rest to the scalar loop.
-typedef int (*tKivSwapRedBlue)(const unsigned char* in, unsigned char* out, int width);
+// The exchange's row kernels, one table per vector path: each does a prefix of the row in whole
+// vectors and returns its pixels, leaving the rest to the byte loop (the scalar table does
+// none).
+struct tKivRowSwapKernels {
+    int (*swapRedBlue)(const unsigned char* in, unsigned char* out, int width);
+};
 namespace kiv_avx2 {
-int SwapRedBlue(const unsigned char* in, unsigned char* out, int width);
+extern const tKivRowSwapKernels kRowSwapKernels;
 }
+
 // width grey pixels to blue, green, red; grey may be the last width bytes of bgr's row.
 void kivGreyToBgr(const unsigned char* grey, unsigned char* bgr, int width);
 

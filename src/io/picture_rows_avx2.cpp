@@ -4,19 +4,16 @@
 #include "io/picture_rows.h"
 
 namespace kiv_avx2 {
-
 namespace {
 
 inline __m128i Pick(__m128i v, char a0, char a1, char a2, char a3, char a4, char a5, char a6,
                     char a7, char a8, char a9, char a10, char a11, char a12, char a13, char a14,
                     char a15) {
-    return _mm_shuffle_epi8(v, _mm_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11,
-                                             a12, a13, a14, a15));
+    return _mm_shuffle_epi8(
+        v, _mm_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15));
 }
 
 constexpr char Z = -128;  // a shuffle index that gives 0
-
-}  // namespace
 
 // Sixteen pixels a step, as three 16-byte vectors: each output vector is its own input vector
 // shuffled, with the bytes of the two pixels that straddle the vectors' borders taken from the
@@ -46,5 +43,9 @@ int SwapRedBlue(const unsigned char* in, unsigned char* out, int width) {
     }
     return x;
 }
+
+}  // namespace
+
+const tKivRowSwapKernels kRowSwapKernels = {SwapRedBlue};
 
 }  // namespace kiv_avx2
