@@ -21,11 +21,12 @@ double Seconds(F& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Counters kiv_us and peer_us (mean times) and ratio (median of kiv / peer).
-template <typename Kiv, typename Peer>
-void Paired(benchmark::State& state, Kiv kiv, Peer peer) {
-    kiv();
-    peer();
+// Counters kiv_us and peer_us (mean times) and ratio (median of kiv / peer), from two
+// functions that each make one timed run of their side and return its seconds.
+template <typename TimeKiv, typename TimePeer>
+void PairedTimes(benchmark::State& state, TimeKiv timeKiv, TimePeer timePeer) {
+    timeKiv();
+    timePeer();
     std::vector<double> ratios;
     double kivTotal = 0.0;
     double peerTotal = 0.0;
@@ -33,11 +34,11 @@ void Paired(benchmark::State& state, Kiv kiv, Peer peer) {
     for (auto _ : state) {
         double k, p;
         if (kivFirst) {
-            k = Seconds(kiv);
-            p = Seconds(peer);
+            k = timeKiv();
+            p = timePeer();
         } else {
-            p = Seconds(peer);
-            k = Seconds(kiv);
+            p = timePeer();
+            k = timeKiv();
         }
         kivFirst = !kivFirst;
         kivTotal += k;
@@ -50,6 +51,31 @@ void Paired(benchmark::State& state, Kiv kiv, Peer peer) {
     state.counters["kiv_us"] = kivTotal / n * 1e6;
     state.counters["peer_us"] = peerTotal / n * 1e6;
     state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
+template <typename Kiv, typename Peer>
+void Paired(benchmark::State& state, Kiv kiv, Peer peer) {
+    PairedTimes(
+        state, [&] { return Seconds(kiv); }, [&] { return Seconds(peer); });
+}
+
+// As Paired, but each side runs twice in a row and only its second call is timed: each side then
+// meets the cache and the pool its own first call left, as in a program that uses one of the
+// two, and not the other side's leftovers. That matters where a call writes a block near the
+// size of the cache: with a new image a call, each side's image is the block the other side
+// has just freed, and which of the two left it dirty decides much of the next call's time.
+template <typename Kiv, typename Peer>
+void PairedAfterItself(benchmark::State& state, Kiv kiv, Peer peer) {
+    PairedTimes(
+        state,
+        [&] {
+            kiv();
+            return Seconds(kiv);
+        },
+        [&] {
+            peer();
+            return Seconds(peer);
+        });
 }
 
 }  // namespace kiv_bench

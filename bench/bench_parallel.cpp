@@ -31,6 +31,7 @@
 namespace {
 
 using kiv_bench::Paired;
+using kiv_bench::PairedAfterItself;
 typedef CKivImgTempl<unsigned char, 8> Bytes;
 typedef CKivImgTempl<float, 32> Floats;
 typedef CKivImgTempl<int, -2147483616> Labels;
@@ -143,30 +144,36 @@ BENCHMARK(BM_Machine_LabellingNoise4_paired)->UseRealTime();
 BENCHMARK(BM_Machine_LabellingDiscs8_paired)->UseRealTime();
 BENCHMARK(BM_Machine_LabellingDiscs4_paired)->UseRealTime();
 
-void BM_Machine_ColorToGray_paired(benchmark::State& state) {
+// kiv's conversion making a new image a call against cvtColor's with code, on inChannels bytes a
+// pixel; afterItself times each side's second call in a row (PairedAfterItself).
+void NewImageEachCall(benchmark::State& state, Bytes (*kiv)(const Bytes&), int inChannels, int code,
+                      bool afterItself) {
     EveryCore every;
-    const Bytes colour = RandomBytes(kSide, 3, 3);
-    const cv::Mat src = View(colour, CV_8UC3);
-    cv::Mat grey;
-    Paired(
-        state, [&] { benchmark::DoNotOptimize(ColorToGray(colour).GetBufferConst()); },
-        [&] {
-            cv::Mat out;
-            cv::cvtColor(src, out, cv::COLOR_BGR2GRAY);
-            benchmark::DoNotOptimize(out.data);
-        });
+    const Bytes source = RandomBytes(kSide, inChannels, inChannels + 1);
+    const cv::Mat src = View(source, CV_8UC(inChannels));
+    auto ours = [&] { benchmark::DoNotOptimize(kiv(source).GetBufferConst()); };
+    auto theirs = [&] {
+        cv::Mat out;
+        cv::cvtColor(src, out, code);
+        benchmark::DoNotOptimize(out.data);
+    };
+    if (afterItself) {
+        PairedAfterItself(state, ours, theirs);
+    } else {
+        Paired(state, ours, theirs);
+    }
 }
-void BM_Machine_GrayToColor_paired(benchmark::State& state) {
-    EveryCore every;
-    const Bytes grey = RandomBytes(kSide, 1, 4);
-    const cv::Mat src = View(grey, CV_8U);
-    Paired(
-        state, [&] { benchmark::DoNotOptimize(GrayToColor(grey).GetBufferConst()); },
-        [&] {
-            cv::Mat out;
-            cv::cvtColor(src, out, cv::COLOR_GRAY2BGR);
-            benchmark::DoNotOptimize(out.data);
-        });
+void BM_Machine_ColorToGray_paired(benchmark::State& s) {
+    NewImageEachCall(s, ColorToGray, 3, cv::COLOR_BGR2GRAY, false);
+}
+void BM_Machine_GrayToColor_paired(benchmark::State& s) {
+    NewImageEachCall(s, GrayToColor, 1, cv::COLOR_GRAY2BGR, false);
+}
+void BM_Machine_ColorToGrayAfterItself_paired(benchmark::State& s) {
+    NewImageEachCall(s, ColorToGray, 3, cv::COLOR_BGR2GRAY, true);
+}
+void BM_Machine_GrayToColorAfterItself_paired(benchmark::State& s) {
+    NewImageEachCall(s, GrayToColor, 1, cv::COLOR_GRAY2BGR, true);
 }
 // The same conversions into destinations of each side's own, made once: each side then meets
 // only the cache lines its own last call left. With a new image a call, as above, each side's
@@ -198,6 +205,8 @@ void BM_Machine_GrayToRGB_paired(benchmark::State& s) {
 }
 BENCHMARK(BM_Machine_ColorToGray_paired)->UseRealTime();
 BENCHMARK(BM_Machine_GrayToColor_paired)->UseRealTime();
+BENCHMARK(BM_Machine_ColorToGrayAfterItself_paired)->UseRealTime();
+BENCHMARK(BM_Machine_GrayToColorAfterItself_paired)->UseRealTime();
 BENCHMARK(BM_Machine_RGBToGray_paired)->UseRealTime();
 BENCHMARK(BM_Machine_GrayToRGB_paired)->UseRealTime();
 
