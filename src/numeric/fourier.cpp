@@ -186,7 +186,7 @@ void FirstPasses(T* x, unsigned long begin, unsigned long end, const Recurrence*
     k->eightValueGroups(x, begin, end, re4, im4, re8, im8);
 }
 
-// Lengths up to this many values take every factor from one table made before the passes.
+// Lengths up to this many values take every factor from tables made once (below).
 constexpr unsigned long kTableLength = 4096;
 
 // Span L = 2^(s+1) has L/2 = 2^s factors; in a table of the spans from 16 up they follow the
@@ -225,41 +225,65 @@ void FactorGroup(double* re, double* im, const Recurrence* rc, int top) {
     for (; q < (1ul << top); ++q) StepChains<1>(re, im, q, top, wr, wi, rc);
 }
 
-// The passes of spans 16 and up of a short transform, with the factors of every span made
-// first. False when the table cannot be allocated.
-template <typename T>
-bool TablePasses(T* x, unsigned long nn, const Recurrence* rc, int spans,
-                 const tKivButterflyKernels<T>* k) {
-    const unsigned long factors = TableOffset(spans);
-    double* re = static_cast<double*>(std::aligned_alloc(32, 32 * factors));
-    if (re == nullptr) return false;
-    double* im = re + 2 * factors;
-    for (int top = spans - 1; top >= 3; top -= 4) {
-        switch (top - 2 < 4 ? top - 2 : 4) {
-            case 4:
-                FactorGroup<4>(re, im, rc, top);
-                break;
-            case 3:
-                FactorGroup<3>(re, im, rc, top);
-                break;
-            case 2:
-                FactorGroup<2>(re, im, rc, top);
-                break;
-            default:
-                FactorGroup<1>(re, im, rc, top);
-                break;
+// Spans of the longest transform whose factors come from the tables below: 2 .. kTableLength.
+constexpr int kTableSpans = 12;
+static_assert((1ul << kTableSpans) == kTableLength, "one span for each factor of two");
+constexpr unsigned long kTableFactors = (1ul << kTableSpans) - 8;
+
+// The factors of spans 16 .. kTableLength in each direction, made once for the process. A
+// span's factors depend only on the span and the direction, so a shorter transform takes the
+// beginning of the table. Static storage (256 KiB in all), touched from the first transform on.
+struct tFactorTables {
+    alignas(32) double re[2][2 * kTableFactors];
+    alignas(32) double im[2][2 * kTableFactors];
+    Recurrence rc[2][kTableSpans];
+
+    tFactorTables() {
+        for (int d = 0; d < 2; ++d) {
+            const int isign = d == 0 ? 1 : -1;
+            for (int s = 0; s < kTableSpans; ++s) {
+                rc[d][s] = Coefficients(isign * (kTwoPi / static_cast<double>(2ul << s)));
+            }
+            for (int top = kTableSpans - 1; top >= 3; top -= 4) {
+                switch (top - 2 < 4 ? top - 2 : 4) {
+                    case 4:
+                        FactorGroup<4>(re[d], im[d], rc[d], top);
+                        break;
+                    case 3:
+                        FactorGroup<3>(re[d], im[d], rc[d], top);
+                        break;
+                    case 2:
+                        FactorGroup<2>(re[d], im[d], rc[d], top);
+                        break;
+                    default:
+                        FactorGroup<1>(re[d], im[d], rc[d], top);
+                        break;
+                }
+            }
         }
     }
-    FirstPasses(x, 0, nn, rc, k);
-    for (int s = 3; s < spans; ++s) {
+};
+
+const tFactorTables& FactorTables() {
+    static const tFactorTables tables;
+    return tables;
+}
+
+// The passes of a transform of 16 to kTableLength values, with the factors of the tables.
+template <typename T>
+void TablePasses(T* x, unsigned long nn, int isign, const tKivButterflyKernels<T>* k) {
+    const tFactorTables& tables = FactorTables();
+    const int d = isign == 1 ? 0 : 1;
+    const double* re = tables.re[d];
+    const double* im = tables.im[d];
+    FirstPasses(x, 0, nn, tables.rc[d], k);
+    for (int s = 3; (2ul << s) <= nn; ++s) {
         const unsigned long half = 1ul << s;
         const unsigned long at = 2 * TableOffset(s);
         for (unsigned long g = 0; g < nn; g += 2 * half) {
             k->butterflies(x + 2 * g, x + 2 * (g + half), re + at, im + at, half);
         }
     }
-    std::free(re);
-    return true;
 }
 
 template <typename T>
@@ -273,13 +297,14 @@ void Transform1(T* data, unsigned long nn, int isign, const tKivButterflyKernels
     if (!PowerOfTwo(nn) || !Direction(isign)) return;
     T* x = data + 1;
     BitReverseLine(x, nn);
-    Recurrence rc[8 * sizeof(unsigned long)];
-    int spans = 0;
-    for (unsigned long L = 2; L <= nn; L <<= 1) rc[spans++] = Coefficients(isign * (kTwoPi / L));
-    if (nn >= 16 && nn <= kTableLength && TablePasses(x, nn, rc, spans, k)) {
+    if (nn >= 16 && nn <= kTableLength) {
+        TablePasses(x, nn, isign, k);
         if (isign == -1) Normalise(x, nn, nn);
         return;
     }
+    Recurrence rc[8 * sizeof(unsigned long)];
+    int spans = 0;
+    for (unsigned long L = 2; L <= nn; L <<= 1) rc[spans++] = Coefficients(isign * (kTwoPi / L));
     // The short spans run block by block so that a block stays in cache through all of them;
     // the butterflies of a span only combine values within one group.
     const unsigned long kBlock = (256 * 1024) / (2 * sizeof(T));

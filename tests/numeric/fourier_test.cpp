@@ -197,8 +197,8 @@ TYPED_TEST(FourierTest, AgreeBitForBitWithThePlainLoops) {
     // Lengths up to 2^17 reach the blocked passes of both element types.
     using T = TypeParam;
     const std::vector<std::vector<unsigned long>> shapes = {
-        {1},         {2},     {8},       {16},     {1024}, {1ul << 15},
-        {1ul << 17}, {4, 16}, {2, 8, 4}, {64, 32}, {1, 16}};
+        {1},         {2},         {8},     {4096},    {16},     {1024}, {2048},
+        {1ul << 15}, {1ul << 17}, {4, 16}, {2, 8, 4}, {64, 32}, {1, 16}};
     for (const auto& dims : shapes) {
         for (int isign : {1, -1}) {
             SCOPED_TRACE(testing::Message()
