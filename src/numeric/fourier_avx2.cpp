@@ -61,12 +61,22 @@ void Butterflies(float* x, float* y, const double* re, const double* im, unsigne
     if (q < count) OneButterfly(x + 2 * q, y + 2 * q, re + 2 * q, im + 2 * q);
 }
 
+// The butterflies of span 2, whose factor is (1, 0): the products 1 y and 0 y and their sum are
+// exact in single precision as in double (a sum with a zero is exact, with the same sign rules),
+// so they are formed in single precision, eight lanes at a time.
+inline void FirstButterflies(__m256* x, __m256* y) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
+    const __m256 t =
+        _mm256_add_ps(_mm256_mul_ps(one, *y), _mm256_mul_ps(zero, _mm256_permute_ps(*y, 0xB1)));
+    *y = _mm256_sub_ps(*x, t);
+    *x = _mm256_add_ps(*x, t);
+}
+
 // A group of eight complex values c0..c7 stays in two registers through the three passes;
 // the complex values (64 bits each) are regrouped between them.
 void EightValueGroups(float* x, unsigned long begin, unsigned long end, const double* re4,
                       const double* im4, const double* re8, const double* im8) {
-    const __m256d oneRe = _mm256_set1_pd(1.0);
-    const __m256d oneIm = _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0);
     // Span 4: factors 0 and 1 for c0, c1 and again for c4, c5.
     const __m256d w4re = _mm256_loadu_pd(re4), w4im = _mm256_loadu_pd(im4);
     const __m256d w8reA = _mm256_loadu_pd(re8), w8imA = _mm256_loadu_pd(im8);
@@ -78,7 +88,7 @@ void EightValueGroups(float* x, unsigned long begin, unsigned long end, const do
         // Span 2: x = c0 c4 | c2 c6, y = c1 c5 | c3 c7.
         __m256 x = _mm256_castpd_ps(_mm256_unpacklo_pd(v0, v1));
         __m256 y = _mm256_castpd_ps(_mm256_unpackhi_pd(v0, v1));
-        FourButterflies(&x, &y, oneRe, oneIm, oneRe, oneIm);
+        FirstButterflies(&x, &y);
         // Back to c0 c1 | c2 c3 and c4 c5 | c6 c7, then span 4: x = c0 c1 | c4 c5,
         // y = c2 c3 | c6 c7.
         const __m256d a = _mm256_unpacklo_pd(_mm256_castps_pd(x), _mm256_castps_pd(y));
