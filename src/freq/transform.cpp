@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "numeric/fourier_kernels.h"
 
 namespace {
 
@@ -67,19 +68,27 @@ void ColumnPass(const Rows& image, int columns, int height, int filled, int dire
         for (int u0 = s0 * kStrip; u0 < columns && u0 < s1 * kStrip; u0 += kStrip) {
             const int count = columns - u0 < kStrip ? columns - u0 : kStrip;
             float* line[kStrip];
-            for (int c = 0; c < count; ++c) line[c] = lines.Line(slot * perSlot + c);
+            for (int c = 0; c < count; ++c) {
+                line[c] = lines.Line(slot * perSlot + c);
+                // The zero rows land all over the reversed line.
+                if (filled < height) {
+                    std::memset(line[c] + 1, 0, 2 * sizeof(float) * static_cast<size_t>(height));
+                }
+            }
+            // Row v goes to the bit reversal of v, as four1's exchanges would put it.
+            unsigned long j = 0;
             for (int v = 0; v < filled; ++v) {
                 const float* row = image.Row(v) + 2 * u0;
                 for (int c = 0; c < count; ++c) {
-                    float* value = line[c] + 1 + 2 * v;
+                    float* value = line[c] + 1 + 2 * j;
                     value[0] = row[2 * c];
                     value[1] = row[2 * c + 1];
                 }
+                if (v + 1 < height) j = kivReversedNext(j, v, height);
             }
             for (int c = 0; c < count; ++c) {
-                std::memset(line[c] + 1 + 2 * static_cast<size_t>(filled), 0,
-                            2 * sizeof(float) * static_cast<size_t>(height - filled));
-                NumericalRecipes::four1(line[c], static_cast<unsigned long>(height), direction);
+                NumericalRecipes::Four1Reversed(line[c], static_cast<unsigned long>(height),
+                                                direction);
             }
             for (int v = 0; v < height; ++v) {
                 float* row = image.Row(v) + 2 * u0;
@@ -108,21 +117,19 @@ void RealTransform(const Rows& source, int srcWidth, int srcHeight, const Rows& 
         for (int y = 2 * p0; y < 2 * p1; y += 2) {
             const bool pair = y + 1 < srcHeight;
             const float* a = source.Row(y);
-            if (pair) {
-                const float* b = source.Row(y + 1);
-                for (int x = 0; x < srcWidth; ++x) {
-                    z[2 * x] = a[x];
-                    z[2 * x + 1] = b[x];
-                }
-            } else {
-                for (int x = 0; x < srcWidth; ++x) {
-                    z[2 * x] = a[x];
-                    z[2 * x + 1] = 0.0f;
-                }
+            const float* b = pair ? source.Row(y + 1) : nullptr;
+            // Pixel x goes to the bit reversal of x, as four1's exchanges would put it; the
+            // zero padding lands all over the line.
+            if (srcWidth < width) {
+                std::memset(z, 0, 2 * sizeof(float) * static_cast<size_t>(width));
             }
-            std::memset(z + 2 * static_cast<size_t>(srcWidth), 0,
-                        2 * sizeof(float) * static_cast<size_t>(width - srcWidth));
-            NumericalRecipes::four1(data, static_cast<unsigned long>(width), direction);
+            unsigned long j = 0;
+            for (int x = 0; x < srcWidth; ++x) {
+                z[2 * j] = a[x];
+                z[2 * j + 1] = b != nullptr ? b[x] : 0.0f;
+                if (x + 1 < width) j = kivReversedNext(j, x, width);
+            }
+            NumericalRecipes::Four1Reversed(data, static_cast<unsigned long>(width), direction);
             // Z = A + iB for the transforms A and B of the two real rows, whose values at k and
             // width - k are conjugates: A = (Z(k) + conj Z(-k)) / 2, B = (Z(k) - conj Z(-k)) / 2i.
             float* ra = result.Row(y);
@@ -164,8 +171,15 @@ void ComplexTransform(const Rows& source, const Rows& result, int width, int hei
     kivRunParallel(plan, [&](int slot, int y0, int y1) {
         float* data = lines.Line(slot);
         for (int y = y0; y < y1; ++y) {
-            std::memcpy(data + 1, source.Row(y), bytes);
-            NumericalRecipes::four1(data, static_cast<unsigned long>(width), direction);
+            // Value x goes to the bit reversal of x, as four1's exchanges would put it.
+            const float* row = source.Row(y);
+            unsigned long j = 0;
+            for (int x = 0; x < width; ++x) {
+                data[1 + 2 * j] = row[2 * x];
+                data[2 + 2 * j] = row[2 * x + 1];
+                if (x + 1 < width) j = kivReversedNext(j, x, width);
+            }
+            NumericalRecipes::Four1Reversed(data, static_cast<unsigned long>(width), direction);
             std::memcpy(result.Row(y), data + 1, bytes);
         }
     });

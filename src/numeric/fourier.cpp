@@ -85,9 +85,7 @@ const tKivButterflyKernels<double> kDoubleKernels = {ScalarButterflies<double>,
 
 // Exchanges the values at k and at the bit-reversed k, walking k upwards with a running
 // reversed index j. Element k of a line is the run of `run` complex values at k * run; the
-// lines repeat every `period` values up to `total`. Advancing j clears its leading set bits
-// (from the bit of value n/2 down) and sets the first clear one: as many bits as k + 1 has
-// trailing zeros, plus one, counted from the top.
+// lines repeat every `period` values up to `total`.
 template <typename T>
 void BitReverse(T* x, unsigned long n, unsigned long run, unsigned long period,
                 unsigned long total) {
@@ -104,7 +102,7 @@ void BitReverse(T* x, unsigned long n, unsigned long run, unsigned long period,
                 }
             }
         }
-        if (k + 1 < n) j ^= n - (n >> (__builtin_ctzl(k + 1) + 1));
+        if (k + 1 < n) j = kivReversedNext(j, k, n);
     }
 }
 
@@ -132,7 +130,7 @@ void BitReverseLine(T* x, unsigned long n) {
         }
         std::memcpy(x + 2 * k, a, sizeof a);
         std::memcpy(x + 2 * j, b, sizeof b);
-        if (k + 1 < n) j ^= n - (n >> (__builtin_ctzl(k + 1) + 1));
+        if (k + 1 < n) j = kivReversedNext(j, k, n);
     }
 }
 
@@ -292,11 +290,10 @@ void Normalise(T* x, unsigned long count, unsigned long n) {
     for (unsigned long i = 0; i < 2 * count; ++i) x[i] = D(x[i]) / divisor;
 }
 
+// The butterfly passes of four1 over values already in bit-reversed order, and the division of
+// the inverse transform.
 template <typename T>
-void Transform1(T* data, unsigned long nn, int isign, const tKivButterflyKernels<T>* k) {
-    if (!PowerOfTwo(nn) || !Direction(isign)) return;
-    T* x = data + 1;
-    BitReverseLine(x, nn);
+void Passes(T* x, unsigned long nn, int isign, const tKivButterflyKernels<T>* k) {
     if (nn >= 16 && nn <= kTableLength) {
         TablePasses(x, nn, isign, k);
         if (isign == -1) Normalise(x, nn, nn);
@@ -322,6 +319,13 @@ void Transform1(T* data, unsigned long nn, int isign, const tKivButterflyKernels
     }
     for (unsigned long L = 2 * block; L <= nn; L <<= 1) Pass(x, 0, nn, L, rc[s++], k);
     if (isign == -1) Normalise(x, nn, nn);
+}
+
+template <typename T>
+void Transform1(T* data, unsigned long nn, int isign, const tKivButterflyKernels<T>* k) {
+    if (!PowerOfTwo(nn) || !Direction(isign)) return;
+    BitReverseLine(data + 1, nn);
+    Passes(data + 1, nn, isign, k);
 }
 
 template <typename T>
@@ -363,6 +367,11 @@ void TransformN(T* data, unsigned long* nn, int ndim, int isign) {
 
 void Four1With(const tKivFourierKernels* kernels, float* data, unsigned long nn, int isign) {
     Transform1(data, nn, isign, kernels);
+}
+
+void Four1Reversed(float* data, unsigned long nn, int isign) {
+    if (!PowerOfTwo(nn) || !Direction(isign)) return;
+    Passes(data + 1, nn, isign, kivFourierKernels());
 }
 
 void four1(float* data, unsigned long nn, int isign) {

@@ -39,6 +39,17 @@ const tKivFourierKernels* kivFourierKernels();
 namespace NumericalRecipes {
 // four1 of single-precision data with the kernels of the given table.
 void Four1With(const tKivFourierKernels* kernels, float* data, unsigned long nn, int isign);
+// four1 of data whose values the caller has already put in bit-reversed order (value k at the
+// bit reversal of k): the same result as four1 of the values in their own order, without its
+// exchanges.
+void Four1Reversed(float* data, unsigned long nn, int isign);
 }  // namespace NumericalRecipes
+
+// Walking k = 0, 1, .. n - 1 of a power of two n with j its bit reversal (j = 0 for k = 0),
+// the reversal of k + 1, for k + 1 < n: the leading set bits of j are cleared, from the bit of
+// value n/2 down, and the first clear one is set (as many as k + 1 has trailing zeros, plus one).
+inline unsigned long kivReversedNext(unsigned long j, unsigned long k, unsigned long n) {
+    return j ^ (n - (n >> (__builtin_ctzl(k + 1) + 1)));
+}
 
 #endif  // KIV_SRC_NUMERIC_FOURIER_KERNELS_H

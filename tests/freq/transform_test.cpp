@@ -283,9 +283,17 @@ TEST(FFT, AgreesWithTheLiteralRowColumnRoute) {
                 const FloatImage source = RandomImage(s.width, s.height, channels, 21);
                 const std::vector<Complex> literal =
                     Values(LiteralTransform(source, s.width, s.height, direction));
-                EXPECT_LE(
-                    RelativeError(Values(FFT_BASE(source, s.width, s.height, direction)), literal),
-                    2e-6);
+                const std::vector<Complex> result =
+                    Values(FFT_BASE(source, s.width, s.height, direction));
+                // A complex image goes through the same four1 calls, bit for bit; a real one
+                // is transformed two rows at a time, which rounds differently.
+                if (channels == 2) {
+                    EXPECT_EQ(
+                        std::memcmp(result.data(), literal.data(), result.size() * sizeof(Complex)),
+                        0);
+                } else {
+                    EXPECT_LE(RelativeError(result, literal), 2e-6);
+                }
             }
         }
     }
