@@ -152,11 +152,13 @@ void RealTransform(const Rows& source, int srcWidth, int srcHeight, const Rows& 
     // the columns written never meet, so rows run in any order.
     kivParallelFor(height, kivGrain(8LL * width), [&](int v0, int v1) {
         for (int v = v0; v < v1; ++v) {
-            float* row = result.Row(v);
-            const float* mirror = result.Row((height - v) & (height - 1));
-            for (int u = half + 1; u < width; ++u) {
-                row[2 * u] = mirror[2 * (width - u)];
-                row[2 * u + 1] = -mirror[2 * (width - u) + 1];
+            // Row and mirror are one row for v = 0 and v = height / 2, but the values written
+            // (u > half) are never those read (width - u < half).
+            float* __restrict to = result.Row(v) + 2 * (half + 1);
+            const float* __restrict from = result.Row((height - v) & (height - 1)) + 2 * half;
+            for (int i = 0; i < half - 1; ++i) {
+                to[2 * i] = from[-2 * (i + 1)];
+                to[2 * i + 1] = -from[-2 * (i + 1) + 1];
             }
         }
     });
