@@ -44,6 +44,18 @@ struct Rows {
     float* Row(int y) const { return reinterpret_cast<float*>(base + step * y); }
 };
 
+// Calls put(k, j) for k = 0 .. count - 1 (count <= n, n a power of two), j the bit reversal of
+// k among n values: where four1's exchanges would put value k, so that a line gathered this
+// way goes to Four1Reversed.
+template <typename Put>
+void InReversedOrder(int count, unsigned long n, Put put) {
+    unsigned long j = 0;
+    for (int k = 0; k < count; ++k) {
+        put(k, j);
+        if (k + 1 < count) j = kivReversedNext(j, static_cast<unsigned long>(k), n);
+    }
+}
+
 // Columns this many at a time: eight complex values are one 64-byte piece of each row.
 constexpr int kStrip = 8;
 
@@ -75,17 +87,15 @@ void ColumnPass(const Rows& image, int columns, int height, int filled, int dire
                     std::memset(line[c] + 1, 0, 2 * sizeof(float) * static_cast<size_t>(height));
                 }
             }
-            // Row v goes to the bit reversal of v, as four1's exchanges would put it.
-            unsigned long j = 0;
-            for (int v = 0; v < filled; ++v) {
-                const float* row = image.Row(v) + 2 * u0;
-                for (int c = 0; c < count; ++c) {
-                    float* value = line[c] + 1 + 2 * j;
-                    value[0] = row[2 * c];
-                    value[1] = row[2 * c + 1];
-                }
-                if (v + 1 < height) j = kivReversedNext(j, v, height);
-            }
+            InReversedOrder(filled, static_cast<unsigned long>(height),
+                            [&](int v, unsigned long j) {
+                                const float* row = image.Row(v) + 2 * u0;
+                                for (int c = 0; c < count; ++c) {
+                                    float* value = line[c] + 1 + 2 * j;
+                                    value[0] = row[2 * c];
+                                    value[1] = row[2 * c + 1];
+                                }
+                            });
             for (int c = 0; c < count; ++c) {
                 NumericalRecipes::Four1Reversed(line[c], static_cast<unsigned long>(height),
                                                 direction);
@@ -118,17 +128,15 @@ void RealTransform(const Rows& source, int srcWidth, int srcHeight, const Rows& 
             const bool pair = y + 1 < srcHeight;
             const float* a = source.Row(y);
             const float* b = pair ? source.Row(y + 1) : nullptr;
-            // Pixel x goes to the bit reversal of x, as four1's exchanges would put it; the
-            // zero padding lands all over the line.
+            // The zero padding lands all over the reversed line.
             if (srcWidth < width) {
                 std::memset(z, 0, 2 * sizeof(float) * static_cast<size_t>(width));
             }
-            unsigned long j = 0;
-            for (int x = 0; x < srcWidth; ++x) {
-                z[2 * j] = a[x];
-                z[2 * j + 1] = b != nullptr ? b[x] : 0.0f;
-                if (x + 1 < width) j = kivReversedNext(j, x, width);
-            }
+            InReversedOrder(srcWidth, static_cast<unsigned long>(width),
+                            [&](int x, unsigned long j) {
+                                z[2 * j] = a[x];
+                                z[2 * j + 1] = b != nullptr ? b[x] : 0.0f;
+                            });
             NumericalRecipes::Four1Reversed(data, static_cast<unsigned long>(width), direction);
             // Z = A + iB for the transforms A and B of the two real rows, whose values at k and
             // width - k are conjugates: A = (Z(k) + conj Z(-k)) / 2, B = (Z(k) - conj Z(-k)) / 2i.
@@ -173,14 +181,11 @@ void ComplexTransform(const Rows& source, const Rows& result, int width, int hei
     kivRunParallel(plan, [&](int slot, int y0, int y1) {
         float* data = lines.Line(slot);
         for (int y = y0; y < y1; ++y) {
-            // Value x goes to the bit reversal of x, as four1's exchanges would put it.
             const float* row = source.Row(y);
-            unsigned long j = 0;
-            for (int x = 0; x < width; ++x) {
+            InReversedOrder(width, static_cast<unsigned long>(width), [&](int x, unsigned long j) {
                 data[1 + 2 * j] = row[2 * x];
                 data[2 + 2 * j] = row[2 * x + 1];
-                if (x + 1 < width) j = kivReversedNext(j, x, width);
-            }
+            });
             NumericalRecipes::Four1Reversed(data, static_cast<unsigned long>(width), direction);
             std::memcpy(result.Row(y), data + 1, bytes);
         }

@@ -61,14 +61,12 @@ void Butterflies(float* x, float* y, const double* re, const double* im, unsigne
     if (q < count) OneButterfly(x + 2 * q, y + 2 * q, re + 2 * q, im + 2 * q);
 }
 
-// The butterflies of span 2, whose factor is (1, 0): the products 1 y and 0 y and their sum are
-// exact in single precision as in double (a sum with a zero is exact, with the same sign rules),
-// so they are formed in single precision, eight lanes at a time.
+// The butterflies of span 2, whose factor is (1, 0): the product 0 y and the sum y + 0 y are
+// exact in single precision as in double (a sum with a zero is exact, with the same sign and NaN
+// rules, and 1 y is y), so they are formed in single precision, eight lanes at a time.
 inline void FirstButterflies(__m256* x, __m256* y) {
-    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
-    const __m256 t =
-        _mm256_add_ps(_mm256_mul_ps(one, *y), _mm256_mul_ps(zero, _mm256_permute_ps(*y, 0xB1)));
+    const __m256 t = _mm256_add_ps(*y, _mm256_mul_ps(zero, _mm256_permute_ps(*y, 0xB1)));
     *y = _mm256_sub_ps(*x, t);
     *x = _mm256_add_ps(*x, t);
 }
