@@ -35,7 +35,12 @@ while IFS= read -r object; do
     done < <("${NM:-nm}" -C --defined-only "$object")
 done < <(find "$objects" -name '*_sse2.cpp.o' -o -name '*_avx2.cpp.o')
 if [ "$expect" = none ]; then
-    find "$objects" -name '*.cpp.o' | grep -q . || { echo "no objects under $objects"; exit 1; }
+    # -quit, not a pipe into grep -q: under pipefail, find dies of SIGPIPE when grep has
+    # already left, and the check then fails at random on a long list.
+    [ -n "$(find "$objects" -name '*.cpp.o' -print -quit)" ] || {
+        echo "no objects under $objects"
+        exit 1
+    }
     [ "$count" -eq 0 ] && echo "kernel objects: none, as this target has the scalar path only"
     [ "$count" -eq 0 ] || echo "kernel objects: $count, where this target should compile none"
     [ "$count" -eq 0 ]
